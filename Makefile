@@ -1,0 +1,44 @@
+# A thin wrapper over CMake. `make run` and `make test` each install what is
+# missing, configure, build and then start the program or run the tests.
+BUILD     ?= build
+JOBS      ?= $(shell nproc)
+CMAKE_GEN  = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: run test build bench fuzz sanitize deps test-deps clean
+
+run: deps
+	$(CMAKE_GEN) -B $(BUILD) -DITEMLIST_TESTS=OFF -DITEMLIST_BENCH=OFF
+	cmake --build $(BUILD) --target itemlist -j $(JOBS)
+	./$(BUILD)/itemlist
+
+test: test-deps
+	$(CMAKE_GEN) -B $(BUILD) -DITEMLIST_TESTS=ON -DITEMLIST_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: test-deps
+	$(CMAKE_GEN) -B $(BUILD) -DITEMLIST_TESTS=ON -DITEMLIST_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	bench/run.sh $(BUILD)
+
+# The test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: test-deps
+	$(CMAKE_GEN) -B $(BUILD)-sanitize -DITEMLIST_SANITIZE=ON -DITEMLIST_BENCH=OFF
+	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+
+# libFuzzer targets, built with clang; FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 60
+fuzz: test-deps
+	CXX=clang++ CC=clang $(CMAKE_GEN) -B $(BUILD)-fuzz -DITEMLIST_FUZZ=ON -DITEMLIST_TESTS=OFF -DITEMLIST_BENCH=OFF
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+deps:
+	@scripts/install-deps.sh run
+
+test-deps:
+	@scripts/install-deps.sh test
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz

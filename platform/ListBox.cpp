@@ -1,0 +1,37 @@
+#include "ListBox.h"
+
+#include "StringsModel.h"
+
+#include <QListView>
+
+TListBox::TListBox(TComponent* owner, QWidget* parent, int itemHeight)
+    : TControl(owner, new QListView(parent)),
+      view_(static_cast<QListView*>(Widget())),
+      model_(new StringsModel(items_, itemHeight, view_))
+{
+    view_->setUniformItemSizes(true);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setModel(model_);
+}
+
+void TListBox::Clear()
+{
+    Items->Clear();
+}
+
+int TListBox::ItemIndex() const
+{
+    const QModelIndexList selected = view_->selectionModel()->selectedRows();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void TListBox::SetItemIndex(int index)
+{
+    QItemSelectionModel* selection = view_->selectionModel();
+    if (index < 0 || index >= Count()) {
+        selection->clearSelection();
+        return;
+    }
+    selection->setCurrentIndex(model_->index(index), QItemSelectionModel::ClearAndSelect);
+}

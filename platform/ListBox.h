@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Control.h"
+#include "Strings.h"
+
+class QListView;
+class QWidget;
+class StringsModel;
+
+// An unsorted list box that selects one item at a time. Its items are the
+// one list behind the view: the screen reads them, it keeps no copy.
+class TListBox : public TControl {
+public:
+    // Makes an empty list box inside parent, with rows itemHeight high.
+    TListBox(TComponent* owner, QWidget* parent, int itemHeight);
+
+    // Removes every item; afterwards no item is selected.
+    void Clear();
+
+    // Returns the number of items.
+    int Count() const { return Items->Count(); }
+
+    // Returns the index of the selected item, -1 when none is selected.
+    int ItemIndex() const;
+
+    // Selects the item at index; -1, or an index outside the list, leaves
+    // no item selected.
+    void SetItemIndex(int index);
+
+    QListView* View() const { return view_; }
+
+private:
+    TStrings items_;
+    QListView* view_;
+    StringsModel* model_;
+
+public:
+    TStrings* const Items = &items_;
+};

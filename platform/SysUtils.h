@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Text.h"
+
+#include <string_view>
+
+// Returns s without its leading and trailing characters of code 0 to 32
+// (the blank and the control characters). Codes 127 to 255 stay; a text
+// made only of removable characters gives the empty text.
+String Trim(std::string_view s);
+
+// Returns path with the extension of its last component replaced by ext.
+// The extension runs from the last "." of the file name to its end; a dot
+// in a folder name does not count, and a name without a dot gets ext
+// appended.
+String ChangeFileExt(std::string_view path, std::string_view ext);
+
+// Returns the full path of the running executable for index 0, read from
+// /proc/self/exe so that how the program was started cannot move it.
+// The program reads no command-line arguments: any other index gives the
+// empty text. Throws Exception when the path cannot be found.
+String ParamStr(int index);

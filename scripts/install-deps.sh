@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that a set of targets needs, and only those
+# that are missing. Usage: scripts/install-deps.sh run|test|fuzz
+set -euo pipefail
+
+run_packages=(cmake ninja-build g++ make qt6-base-dev fonts-dejavu-core)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils
+               clang libclang-rt-14-dev desktop-file-utils)
+
+case "${1:-run}" in
+  run) wanted=("${run_packages[@]}") ;;
+  test | fuzz | bench) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 run|test|fuzz|bench" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing missing packages: ${missing[*]}"
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null || { echo "Not root and no sudo: install ${missing[*]} by hand." >&2; exit 1; }
+  sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,51 @@
+#include "ListTextCodec.h"
+
+#include "ListBox.h"
+#include "SysUtils.h"
+
+#include <cstring>
+
+namespace storage {
+
+void TextToList(TListBox* listBox, String text)
+{
+    // With one separator behind the last piece, every piece ends at one.
+    text += ';';
+    {
+        // One change for the view, not one per item: a million items cost
+        // the screen nothing until it shows the rows it needs.
+        const TStringsUpdate batch(*listBox->Items);
+        listBox->Clear();
+        const char* piece = text.data();
+        const char* const end = piece + text.size();
+        if (text.size() > 1) {
+            while (piece < end) {
+                const auto* separator = static_cast<const char*>(std::memchr(piece, ';', static_cast<std::size_t>(end - piece)));
+                listBox->Items->Add(Trim(std::string_view(piece, static_cast<std::size_t>(separator - piece))));
+                piece = separator + 1;
+            }
+        }
+    }
+    if (listBox->Count() > 0 && listBox->ItemIndex() == -1)
+        listBox->SetItemIndex(0);
+}
+
+String ListToText(TListBox* listBox)
+{
+    const TStrings& items = *listBox->Items;
+    std::size_t length = 0;
+    for (int i = 0; i < items.Count(); ++i)
+        length += items.Strings(i).size() + 1;
+
+    String text;
+    text.reserve(length);
+    for (int i = 0; i < items.Count(); ++i) {
+        text += items.Strings(i);
+        text += ';';
+    }
+    if (!text.empty())
+        text.pop_back(); // the separator behind the last item
+    return text;
+}
+
+} // namespace storage
