@@ -1,7 +1,22 @@
-#include <cstdio>
+#include "Startup.h"
+#include "SysUtils.h"
 
-int main()
+#include <QApplication>
+
+#include <filesystem>
+
+int main(int, char**)
 {
-    std::puts("itemlist: the main window is not built yet.");
-    return 0;
+    // Qt takes options of its own from the command line (-style, -reverse,
+    // -platform...). The program takes none, so Qt is given only the name.
+    std::string name = "itemlist";
+    try {
+        name = std::filesystem::path(ParamStr(0)).filename().string();
+    } catch (...) {
+        // Keep the default name; the settings path reports its own failure.
+    }
+    int argc = 1;
+    char* argv[] = {name.data(), nullptr};
+    QApplication qt(argc, argv);
+    return RunProgram();
 }

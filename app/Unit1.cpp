@@ -1,0 +1,99 @@
+#include "Unit1.h"
+
+#include "ComboBox.h"
+#include "ListBox.h"
+#include "ListTextCodec.h"
+#include "Settings.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The window as it is designed, at 96 pixels per inch; controls in tab
+// order.
+const TFormLayout Form1Layout = {
+    "Form1", 303, 304, 527, 241, 11,
+    {
+        {TControlKind::ComboBox, "ComboBox1", 24, 24, 145, 21, "ComboBox1", 13, nullptr},
+        {TControlKind::ListBox, "ListBox1", 224, 24, 201, 153, "", 13, nullptr},
+        {TControlKind::Button, "UpButton", 432, 24, 75, 25, "Up", 0, "UpButtonClick"},
+        {TControlKind::Button, "DownButton", 432, 56, 75, 25, "Down", 0, "DownButtonClick"},
+        {TControlKind::Button, "NewButton", 432, 88, 75, 25, "New", 0, "NewButtonClick"},
+        {TControlKind::Button, "EditButton", 432, 120, 75, 25, "Edit", 0, "EditButtonClick"},
+        {TControlKind::Button, "DeleteButton", 432, 152, 75, 25, "Delete", 0, "DeleteButtonClick"},
+        {TControlKind::Button, "UpdateButton", 56, 72, 75, 25, "Update", 0, "UpdateButtonClick"},
+    },
+};
+
+} // namespace
+
+TForm1::TForm1(TComponent* Owner)
+    : TForm(Owner, Form1Layout, handlers(this)),
+      ComboBox1(FindControl<TComboBox>("ComboBox1")),
+      ListBox1(FindControl<TListBox>("ListBox1")),
+      UpButton(FindControl<TButton>("UpButton")),
+      DownButton(FindControl<TButton>("DownButton")),
+      NewButton(FindControl<TButton>("NewButton")),
+      EditButton(FindControl<TButton>("EditButton")),
+      DeleteButton(FindControl<TButton>("DeleteButton")),
+      UpdateButton(FindControl<TButton>("UpdateButton"))
+{
+    ListText = "";
+    IniFile = new TIniFile(storage::SettingsPath());
+    ListText = IniFile->ReadString(storage::SettingsSection, storage::SettingsKey, "");
+    TextToList(ListBox1, ListText);
+    mirrorToComboBox();
+    delete IniFile;
+    IniFile = nullptr;
+}
+
+TForm1::~TForm1() noexcept(false)
+{
+    IniFile = new TIniFile(storage::SettingsPath());
+    ListText = ListToText(ListBox1);
+    IniFile->WriteString(storage::SettingsSection, storage::SettingsKey, ListText);
+    delete IniFile;
+    IniFile = nullptr;
+    ListText.clear();
+}
+
+THandlerTable TForm1::handlers(TForm1* self)
+{
+    return {
+        {"UpButtonClick", [self](TObject* Sender) { self->UpButtonClick(Sender); }},
+        {"DownButtonClick", [self](TObject* Sender) { self->DownButtonClick(Sender); }},
+        {"EditButtonClick", [self](TObject* Sender) { self->EditButtonClick(Sender); }},
+        {"NewButtonClick", [self](TObject* Sender) { self->NewButtonClick(Sender); }},
+        {"DeleteButtonClick", [self](TObject* Sender) { self->DeleteButtonClick(Sender); }},
+        {"UpdateButtonClick", [self](TObject* Sender) { self->UpdateButtonClick(Sender); }},
+    };
+}
+
+void TForm1::mirrorToComboBox()
+{
+    ComboBox1->Items->Assign(*ListBox1->Items);
+    if (ComboBox1->Items->Count() > 0)
+        ComboBox1->SetItemIndex(0);
+}
+
+void TForm1::UpdateButtonClick(TObject*)
+{
+    mirrorToComboBox();
+}
+
+void TForm1::TextToList(TListBox* ListBox, String Text)
+{
+    storage::TextToList(ListBox, std::move(Text));
+}
+
+String TForm1::ListToText(TListBox* ListBox)
+{
+    return storage::ListToText(ListBox);
+}
+
+// The editing commands come with the list editor.
+void TForm1::UpButtonClick(TObject*) {}
+void TForm1::DownButtonClick(TObject*) {}
+void TForm1::EditButtonClick(TObject*) {}
+void TForm1::NewButtonClick(TObject*) {}
+void TForm1::DeleteButtonClick(TObject*) {}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Form.h"
+#include "IniFile.h"
+#include "Text.h"
+
+class TButton;
+class TComboBox;
+class TListBox;
+
+// The main window: the item list in ListBox1, a copy of it in ComboBox1,
+// and six buttons. Its construction loads the list from the settings file;
+// its destruction saves it back.
+class TForm1 : public TForm {
+public:
+    TComboBox* ComboBox1;
+    TListBox* ListBox1;
+    TButton* UpButton;
+    TButton* DownButton;
+    TButton* NewButton;
+    TButton* EditButton;
+    TButton* DeleteButton;
+    TButton* UpdateButton;
+    TIniFile* IniFile = nullptr;
+    String ListText;
+
+    // Builds the window and loads the stored list into it. A failure passes
+    // on, and a window that failed to build is never saved.
+    explicit TForm1(TComponent* Owner);
+
+    // Saves the list, changed or not, and tears the window down. A failed
+    // save passes on to whoever destroys the window.
+    ~TForm1() noexcept(false) override;
+
+    void UpButtonClick(TObject* Sender);
+    void DownButtonClick(TObject* Sender);
+    void EditButtonClick(TObject* Sender);
+    void NewButtonClick(TObject* Sender);
+    void DeleteButtonClick(TObject* Sender);
+    void UpdateButtonClick(TObject* Sender);
+
+    // Fills ListBox with the items of the list text Text.
+    void TextToList(TListBox* ListBox, String Text);
+
+    // Returns the list text of ListBox's items.
+    String ListToText(TListBox* ListBox);
+
+private:
+    // The handlers by name, for the layout; called before the window is
+    // built, so it only keeps self for later.
+    static THandlerTable handlers(TForm1* self);
+    void mirrorToComboBox();
+};
+
+extern TForm1* Form1;

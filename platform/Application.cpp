@@ -1,0 +1,64 @@
+#include "Application.h"
+
+#include "DisplayText.h"
+#include "Form.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+
+#include <cstdio>
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+void TApplication::Initialize()
+{
+    // The program's icon, compiled in as the resource MAINICON.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+}
+
+void TApplication::Run()
+{
+    if (mainForm_ == nullptr)
+        return;
+    mainForm_->Show();
+    QApplication::exec();
+}
+
+void TApplication::ShowException(const Exception& E)
+{
+    // The platform's default title: the program sets none of its own.
+    QMessageBox box(QMessageBox::Critical, QString(), DisplayText(E.Message), QMessageBox::Ok);
+    box.exec();
+}
+
+void TApplication::Dispatch(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const Exception& E) {
+        ShowException(E);
+    } catch (...) {
+        ShowException(Exception(""));
+    }
+}
+
+void TApplication::DestroyForms()
+{
+    mainForm_ = nullptr;
+    while (!Components().empty()) {
+        try {
+            // Destroying the last one removes it from the list, whether its
+            // destructor finishes or throws.
+            delete Components().back();
+        } catch (const Exception& E) {
+            std::fprintf(stderr, "itemlist: %s\n", E.Message.c_str());
+            ShowException(E);
+        } catch (...) {
+            std::fprintf(stderr, "itemlist: the window failed while closing\n");
+            ShowException(Exception(""));
+        }
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Component.h"
+#include "Exception.h"
+
+#include <functional>
+
+class TForm;
+
+// The application object: it creates and owns the program's windows, runs
+// the message loop and reports failures in the error box.
+class TApplication : public TComponent {
+public:
+    TApplication();
+
+    // Prepares the application object.
+    void Initialize();
+
+    // Makes a window of class T owned by the application and stores it in
+    // *reference; the first window made is the main window. A failure of
+    // T's constructor passes on, and nothing is stored.
+    template <class T>
+    void CreateForm(T** reference)
+    {
+        T* form = new T(this);
+        *reference = form;
+        if (mainForm_ == nullptr)
+            mainForm_ = form;
+    }
+
+    // Shows the main window and runs the message loop until it is closed.
+    void Run();
+
+    // Shows E's message in a modal error box and returns once it has been
+    // dismissed.
+    void ShowException(const Exception& E);
+
+    // Runs an event handler; a failure that leaves it is shown as
+    // ShowException does, with an empty message for anything that is not an
+    // Exception, and the message loop goes on.
+    void Dispatch(const std::function<void()>& handler);
+
+    // Destroys the windows, and with them whatever their destructors do. A
+    // failure there is written to standard error and shown in the error
+    // box; it never ends the program.
+    void DestroyForms();
+
+    TForm* MainForm() const { return mainForm_; }
+
+private:
+    TForm* mainForm_ = nullptr;
+};
+
+// The one application object, made by the program's start-up before it
+// calls WinMain.
+extern TApplication* Application;

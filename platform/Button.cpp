@@ -1,0 +1,19 @@
+#include "Button.h"
+
+#include "Application.h"
+#include "DisplayText.h"
+
+#include <QPushButton>
+
+TButton::TButton(TComponent* owner, QWidget* parent, const String& caption)
+    : TControl(owner, new QPushButton(parent)), button_(static_cast<QPushButton*>(Widget()))
+{
+    // Set as plain text: "&" in a caption is no access key.
+    button_->setText(DisplayText(caption).replace(QLatin1Char('&'), QLatin1String("&&")));
+    button_->setAutoDefault(false);
+    button_->setDefault(false);
+    QObject::connect(button_, &QPushButton::clicked, button_, [this] {
+        if (OnClick)
+            Application->Dispatch([this] { OnClick(this); });
+    });
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Control.h"
+#include "Text.h"
+
+#include <functional>
+
+class QPushButton;
+class QWidget;
+
+// A click handler: it takes the sender, which handlers may ignore.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// A push button with a caption and a click handler. It is never a default
+// button, and its caption carries no access key.
+class TButton : public TControl {
+public:
+    TButton(TComponent* owner, QWidget* parent, const String& caption);
+
+    // Runs when the button is clicked, through TApplication's dispatch,
+    // which reports a failure that leaves it.
+    TNotifyEvent OnClick;
+
+    QPushButton* View() const { return button_; }
+
+private:
+    QPushButton* button_;
+};

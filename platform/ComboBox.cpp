@@ -1,0 +1,57 @@
+#include "ComboBox.h"
+
+#include "DisplayText.h"
+#include "StringsModel.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+
+TComboBox::TComboBox(TComponent* owner, QWidget* parent, int itemHeight, const String& text)
+    : TControl(owner, new QComboBox(parent)),
+      combo_(static_cast<QComboBox*>(Widget())),
+      model_(new StringsModel(items_, itemHeight, combo_))
+{
+    combo_->setEditable(true);
+    combo_->setInsertPolicy(QComboBox::NoInsert);
+    // The default policies measure every item's text to size the box or
+    // complete what is typed: far too slow for a long list.
+    combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo_->setCompleter(nullptr);
+    auto* popup = new QListView(combo_);
+    popup->setUniformItemSizes(true);
+    combo_->setView(popup);
+    combo_->setModel(model_);
+    combo_->setEditText(DisplayText(text));
+
+    // Qt empties the edit field when the items are replaced; the field
+    // keeps its text until an item is selected.
+    QObject::connect(model_, &QAbstractItemModel::modelAboutToBeReset, combo_, [this] {
+        keptText_ = combo_->currentText();
+    });
+    QObject::connect(model_, &QAbstractItemModel::modelReset, combo_, [this] {
+        combo_->setCurrentIndex(-1);
+        combo_->setEditText(keptText_);
+    });
+}
+
+int TComboBox::ItemIndex() const
+{
+    return combo_->currentIndex();
+}
+
+void TComboBox::SetItemIndex(int index)
+{
+    if (index < 0 || index >= Items->Count()) {
+        const QString kept = combo_->currentText();
+        combo_->setCurrentIndex(-1);
+        combo_->setEditText(kept);
+        return;
+    }
+    combo_->setCurrentIndex(index);
+}
+
+String TComboBox::Text() const
+{
+    return StoredText(combo_->currentText());
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Control.h"
+#include "Strings.h"
+
+#include <QString>
+
+class QComboBox;
+class QWidget;
+class StringsModel;
+
+// An editable drop-down combo box: a one-line edit field over a list of
+// its own items. What the user types stays in the field; it is never added
+// to the items.
+class TComboBox : public TControl {
+public:
+    // Makes a combo box inside parent with no items, the edit field showing
+    // text and the list's rows itemHeight high.
+    TComboBox(TComponent* owner, QWidget* parent, int itemHeight, const String& text);
+
+    // Returns the index of the selected item, -1 when none is selected.
+    int ItemIndex() const;
+
+    // Selects the item at index, which the edit field then shows; -1, or an
+    // index outside the list, selects nothing and keeps the field's text.
+    void SetItemIndex(int index);
+
+    // Returns the text of the edit field.
+    String Text() const;
+
+    QComboBox* View() const { return combo_; }
+
+private:
+    TStrings items_;
+    QComboBox* combo_;
+    StringsModel* model_;
+    QString keptText_;
+
+public:
+    TStrings* const Items = &items_;
+};

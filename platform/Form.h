@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Component.h"
+#include "Button.h"
+#include "Text.h"
+
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class QWidget;
+class TControl;
+
+enum class TControlKind { ComboBox, ListBox, Button };
+
+// One control of a window's layout, in pixels relative to the client area.
+struct TControlLayout {
+    TControlKind Kind;
+    const char* Name;
+    int Left, Top, Width, Height;
+    const char* Text;   // a button's caption, a combo box's text, or ""
+    int ItemHeight;     // rows of a list box or combo box; 0 otherwise
+    const char* OnClick; // the name of the click handler, or nullptr
+};
+
+// A window's layout: its outer geometry in screen pixels, its font, and its
+// controls in tab order.
+struct TFormLayout {
+    const char* Caption;
+    int Left, Top, Width, Height;
+    int FontPixelHeight;
+    std::vector<TControlLayout> Controls;
+};
+
+// The handlers a window offers to its layout, by name.
+using THandlerTable = std::vector<std::pair<std::string_view, TNotifyEvent>>;
+
+// A top-level window built from a layout: every control exists once the
+// constructor has returned, with each OnClick bound to the handler of the
+// name the layout gives. The window keeps its controls where the layout puts
+// them, whatever its size.
+class TForm : public TComponent {
+public:
+    // Builds the window and its controls. Throws Exception when the layout
+    // names a handler that handlers lacks.
+    TForm(TComponent* owner, const TFormLayout& layout, const THandlerTable& handlers);
+    ~TForm() noexcept(false) override;
+
+    // Returns the control of that name and kind; throws Exception when the
+    // layout has none.
+    template <class T>
+    T* FindControl(std::string_view name) const
+    {
+        T* control = dynamic_cast<T*>(findControl(name));
+        if (control == nullptr)
+            throwMissing(name);
+        return control;
+    }
+
+    // Shows the window.
+    void Show();
+
+    QWidget* Window() const { return window_.get(); }
+
+private:
+    TControl* findControl(std::string_view name) const;
+    [[noreturn]] static void throwMissing(std::string_view name);
+
+    std::unique_ptr<QWidget> window_;
+    std::vector<std::pair<String, TControl*>> controls_;
+};
