@@ -1,13 +1,24 @@
 #include "Unit1.h"
 
 #include "ComboBox.h"
+#include "Dialogs.h"
 #include "ListBox.h"
 #include "ListTextCodec.h"
+#include "Messages.h"
 #include "Settings.h"
+#include "SysUtils.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
+
+// A value the list cannot keep: ";" separates the items of the stored list
+// text, and a line break or NUL would end the settings file's one line and
+// cut the list short at the next start.
+bool holdsForbiddenCharacter(const String& value)
+{
+    return value.find_first_of(std::string_view(";\r\n\0", 4)) != String::npos;
+}
 
 // The window as it is designed, at 96 pixels per inch; controls in tab
 // order.
@@ -91,9 +102,92 @@ String TForm1::ListToText(TListBox* ListBox)
     return storage::ListToText(ListBox);
 }
 
-// The editing commands come with the list editor.
-void TForm1::UpButtonClick(TObject*) {}
-void TForm1::DownButtonClick(TObject*) {}
-void TForm1::EditButtonClick(TObject*) {}
-void TForm1::NewButtonClick(TObject*) {}
-void TForm1::DeleteButtonClick(TObject*) {}
+void TForm1::UpButtonClick(TObject*)
+{
+    ListBox1->SetFocus();
+    const int selected = ListBox1->ItemIndex();
+    if (selected == -1)
+        return;
+    int remembered = selected;
+    if (selected > 0) {
+        ListBox1->Items->Move(selected, selected - 1);
+        remembered = selected - 1;
+    }
+    ListBox1->Repaint();
+    ListBox1->SetFocus();
+    ListBox1->SetItemIndex(remembered);
+}
+
+void TForm1::DownButtonClick(TObject*)
+{
+    ListBox1->SetFocus();
+    const int selected = ListBox1->ItemIndex();
+    if (selected == -1)
+        return;
+    int remembered = selected;
+    if (selected < ListBox1->Items->Count() - 1) {
+        ListBox1->Items->Move(selected, selected + 1);
+        remembered = selected + 1;
+    }
+    ListBox1->Repaint();
+    ListBox1->SetFocus();
+    ListBox1->SetItemIndex(remembered);
+}
+
+void TForm1::EditButtonClick(TObject*)
+{
+    ListBox1->SetFocus();
+    if (ListBox1->ItemIndex() == -1)
+        return;
+    String value = ListBox1->Items->Strings(ListBox1->ItemIndex());
+    const String previous = value;
+    if (!InputQuery("Edit", "Change the value", value))
+        return;
+    if (value == previous)
+        return;
+    if (value.empty())
+        return;
+    if (holdsForbiddenCharacter(value))
+        return;
+    if (ListBox1->Items->IndexOf(value) != -1)
+        return;
+    ListBox1->Items->SetStrings(ListBox1->ItemIndex(), Trim(value));
+    SendMessage(ListBox1->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+}
+
+void TForm1::NewButtonClick(TObject*)
+{
+    ListBox1->SetFocus();
+    String value;
+    if (InputQuery("New", "Enter new value", value)) {
+        if (value.empty())
+            return;
+        if (holdsForbiddenCharacter(value))
+            return;
+        if (ListBox1->Items->IndexOf(value) != -1)
+            return;
+        ListBox1->Items->Add(Trim(value));
+        SendMessage(ListBox1->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+    }
+    // Reached after Cancel and after an append, never after a refusal.
+    if (ListBox1->Count() > 0 && ListBox1->ItemIndex() == -1)
+        ListBox1->SetItemIndex(0);
+}
+
+void TForm1::DeleteButtonClick(TObject*)
+{
+    ListBox1->SetFocus();
+    const int selected = ListBox1->ItemIndex();
+    if (selected == -1)
+        return;
+    int remembered = selected;
+    const int answer = MessageDlg("Delete\n" + ListBox1->Items->Strings(selected) + " ?",
+                                  mtConfirmation, {mbYes, mbNo}, 0);
+    if (answer == mrYes)
+        ListBox1->Items->Delete(selected);
+    ListBox1->Repaint();
+    ListBox1->SetFocus();
+    if (ListBox1->Items->Count() - 1 < remembered)
+        remembered = remembered - 1;
+    ListBox1->SetItemIndex(remembered);
+}

@@ -31,6 +31,7 @@ void TApplication::ShowException(const Exception& E)
 {
     // The platform's default title: the program sets none of its own.
     QMessageBox box(QMessageBox::Critical, QString(), DisplayText(E.Message), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

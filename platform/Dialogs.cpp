@@ -1,0 +1,75 @@
+#include "Dialogs.h"
+
+#include "DisplayText.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+bool InputQuery(const String& caption, const String& prompt, String& value)
+{
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(DisplayText(caption));
+    dialog.setLabelText(DisplayText(prompt));
+    const QString shown = DisplayText(value);
+    dialog.setTextValue(shown);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    // A value shown as Windows-1252 would come back as UTF-8: an untouched
+    // field gives back the very bytes it was given.
+    if (dialog.textValue() != shown)
+        value = StoredText(dialog.textValue());
+    return true;
+}
+
+namespace {
+
+QMessageBox::Icon iconOf(TMsgDlgType type)
+{
+    switch (type) {
+    case mtWarning: return QMessageBox::Warning;
+    case mtError: return QMessageBox::Critical;
+    case mtInformation: return QMessageBox::Information;
+    case mtConfirmation: return QMessageBox::Question;
+    case mtCustom: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+int MessageDlg(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons, int)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setIcon(iconOf(type));
+    box.setTextFormat(Qt::PlainText); // an item's text is never markup
+    box.setText(DisplayText(msg));
+
+    struct Choice { TMsgDlgBtn button; QMessageBox::StandardButton standard; int answer; };
+    static constexpr Choice choices[] = {
+        {mbYes, QMessageBox::Yes, mrYes},
+        {mbNo, QMessageBox::No, mrNo},
+        {mbOK, QMessageBox::Ok, mrOk},
+        {mbCancel, QMessageBox::Cancel, mrCancel},
+    };
+    for (const Choice& choice : choices)
+        if (buttons.Contains(choice.button))
+            box.addButton(choice.standard);
+    if (buttons.Contains(mbYes))
+        box.setDefaultButton(QMessageBox::Yes);
+    else if (buttons.Contains(mbOK))
+        box.setDefaultButton(QMessageBox::Ok);
+    if (buttons.Contains(mbNo))
+        box.setEscapeButton(QMessageBox::No);
+    else if (buttons.Contains(mbCancel))
+        box.setEscapeButton(QMessageBox::Cancel);
+
+    box.exec();
+    const QAbstractButton* clicked = box.clickedButton();
+    for (const Choice& choice : choices)
+        if (clicked != nullptr && clicked == box.button(choice.standard))
+            return choice.answer;
+    return buttons.Contains(mbNo) ? mrNo : mrCancel;
+}
