@@ -4,7 +4,7 @@ BUILD     ?= build
 JOBS      ?= $(shell nproc)
 CMAKE_GEN  = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: run test build bench fuzz sanitize deps test-deps clean
+.PHONY: run test build bench fuzz sanitize screenshot install uninstall deps test-deps clean
 
 run: deps
 	$(CMAKE_GEN) -B $(BUILD) -DITEMLIST_TESTS=OFF -DITEMLIST_BENCH=OFF
@@ -33,6 +33,20 @@ fuzz: test-deps
 	CXX=clang++ CC=clang $(CMAKE_GEN) -B $(BUILD)-fuzz -DITEMLIST_FUZZ=ON -DITEMLIST_TESTS=OFF -DITEMLIST_BENCH=OFF
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 	fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+# The README's picture of the real window, taken under Xvfb.
+screenshot: test-deps
+	$(CMAKE_GEN) -B $(BUILD) -DITEMLIST_TESTS=ON -DITEMLIST_BENCH=ON
+	cmake --build $(BUILD) --target screenshot -j $(JOBS)
+
+# For the current user, without root: see scripts/install-user.sh.
+install: deps
+	$(CMAKE_GEN) -B $(BUILD)
+	cmake --build $(BUILD) --target itemlist -j $(JOBS)
+	scripts/install-user.sh install $(BUILD)
+
+uninstall:
+	scripts/install-user.sh uninstall $(BUILD)
 
 deps:
 	@scripts/install-deps.sh run
