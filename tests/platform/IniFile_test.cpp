@@ -1,0 +1,382 @@
+#include "Exception.h"
+#include "IniFile.h"
+#include "support/Files.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::string_literals;
+
+const String section = "Last Used Items";
+const String key = "String";
+
+mode_t modeOf(const String& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        throw std::runtime_error("cannot stat " + path);
+    return status.st_mode & 07777;
+}
+
+// What a piece of work did in a child process: its result, or the message
+// of the Exception it threw.
+struct ChildReport {
+    bool ran = false; // false: the child could not be set up
+    bool threw = false;
+    String text;
+};
+
+// Runs work in a child process once setup has succeeded there, so that a
+// changed user or resource limit stays in the child. Only plain bytes come
+// back through a pipe.
+ChildReport runInChild(const std::function<bool()>& setup, const std::function<String()>& work)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        String message = "-";
+        if (setup()) {
+            try {
+                message = "+" + work();
+            } catch (const Exception& e) {
+                message = "!" + e.Message;
+            } catch (...) {
+                message = "!a failure that is no Exception";
+            }
+        }
+        const char* data = message.data();
+        std::size_t left = message.size();
+        while (left > 0) {
+            const ssize_t wrote = ::write(pipeEnds[1], data, left);
+            if (wrote <= 0)
+                break;
+            data += wrote;
+            left -= static_cast<std::size_t>(wrote);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    String message;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        message.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || message.empty())
+        throw std::runtime_error("the child process failed");
+    ChildReport report;
+    report.ran = message[0] != '-';
+    report.threw = message[0] == '!';
+    report.text = message.substr(1);
+    return report;
+}
+
+constexpr uid_t nobody = 65534;
+
+// Root passes every permission check, so permission cases run as the user
+// nobody when the tests run as root. Returns false when folder cannot be
+// reached as that user.
+bool becomeUnprivileged(const String& folder)
+{
+    if (::geteuid() == 0
+        && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+        return false;
+    return ::geteuid() != 0 && ::access(folder.c_str(), R_OK | X_OK) == 0;
+}
+
+class IniFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        folder = dir.path().toStdString();
+        settings = folder + "/itemlist.ini";
+    }
+
+    std::vector<String> filesInFolder() const
+    {
+        std::vector<String> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Runs work as a user without root rights, in a folder that user can
+    // reach but not write; skips when that cannot be arranged.
+    ChildReport runUnprivilegedInReadOnlyFolder(const std::function<String()>& work)
+    {
+        fs::permissions(folder, fs::perms(0555));
+        ChildReport report;
+        try {
+            report = runInChild([this] { return becomeUnprivileged(folder); }, work);
+        } catch (...) {
+            fs::permissions(folder, fs::perms(0755));
+            throw;
+        }
+        fs::permissions(folder, fs::perms(0755));
+        return report;
+    }
+
+    QTemporaryDir dir;
+    String folder;
+    String settings;
+};
+
+#define SKIP_UNLESS_RAN(report)                                                              \
+    if (!(report).ran)                                                                       \
+    GTEST_SKIP() << "needs a user without root rights who can reach " << folder              \
+                 << ": cannot switch to uid " << nobody << " or it cannot enter the folder"
+
+TEST_F(IniFileTest, MissingFileGivesTheDefaultAndIsNotCreated)
+{
+    EXPECT_EQ(TIniFile(settings).ReadString(section, key, "fallback"), "fallback");
+    EXPECT_FALSE(fs::exists(settings));
+}
+
+TEST_F(IniFileTest, MissingSectionOrKeyGivesTheDefault)
+{
+    testfiles::write(settings, "[Other]\nString=x\n[Last Used Items]\nOther=y\n");
+    EXPECT_EQ(TIniFile(settings).ReadString(section, key, "fallback"), "fallback");
+}
+
+TEST_F(IniFileTest, WriteCreatesTheFileWithTheSectionAndTheKey)
+{
+    TIniFile(settings).WriteString(section, key, "alpha;beta");
+    EXPECT_EQ(testfiles::read(settings), "[Last Used Items]\nString=alpha;beta\n");
+    EXPECT_EQ(TIniFile(settings).ReadString(section, key, ""), "alpha;beta");
+    EXPECT_EQ(filesInFolder(), std::vector<String>{"itemlist.ini"});
+}
+
+TEST_F(IniFileTest, EmptyListIsTheKeyAndEqualsSignAlone)
+{
+    TIniFile(settings).WriteString(section, key, "");
+    EXPECT_EQ(testfiles::read(settings), "[Last Used Items]\nString=\n");
+    EXPECT_EQ(TIniFile(settings).ReadString(section, key, "fallback"), "");
+
+    TIniFile(settings).WriteString(section, key, "a");
+    EXPECT_EQ(testfiles::read(settings), "[Last Used Items]\nString=a\n");
+}
+
+TEST_F(IniFileTest, WriteKeepsEveryOtherByteOfTheFile)
+{
+    for (const char* name : {"other_sections", "bom", "crlf_endings", "no_final_newline"}) {
+        testfiles::write(settings, testfiles::read(testfiles::dataFile(String(name) + ".ini")));
+        TIniFile(settings).WriteString(section, key, "alpha;beta");
+        EXPECT_EQ(testfiles::read(settings), testfiles::read(testfiles::dataFile(String(name) + ".expected.ini")))
+            << name;
+    }
+}
+
+TEST_F(IniFileTest, BytesThatAreNotUtf8ComeBackByteForByte)
+{
+    const String value = "caf\xe9;\xa0nbsp\xa0;\x7f;\xff\xfe";
+    testfiles::write(settings, "; r\xe9sum\xe9\n");
+    TIniFile(settings).WriteString(section, key, value);
+    EXPECT_EQ(testfiles::read(settings), "; r\xe9sum\xe9\n[Last Used Items]\nString=" + value + "\n");
+    EXPECT_EQ(TIniFile(settings).ReadString(section, key, ""), value);
+}
+
+TEST_F(IniFileTest, ValueOfSeveralMegabytesComesBack)
+{
+    String value(5 << 20, 'v');
+    for (std::size_t i = 0; i < value.size(); i += 11)
+        value[i] = ';';
+    TIniFile(settings).WriteString(section, key, value);
+    EXPECT_EQ(TIniFile(settings).ReadString(section, key, ""), value);
+}
+
+// Fails today, so it is disabled: the write goes through QSaveFile, which
+// takes the path as a QString, and Qt decodes a file name that is not UTF-8
+// with replacement characters, so the file is saved under another name or
+// not at all, while the read, which opens the path's own bytes, finds it.
+TEST_F(IniFileTest, DISABLED_PathWhoseBytesAreNotUtf8IsWrittenWhereItIsRead)
+{
+    fs::create_directory(folder + "/caf\xe9");
+    const String path = folder + "/caf\xe9/item\xa0list.ini";
+    TIniFile(path).WriteString(section, key, "alpha;beta");
+    EXPECT_EQ(testfiles::read(path), "[Last Used Items]\nString=alpha;beta\n");
+    EXPECT_EQ(TIniFile(path).ReadString(section, key, ""), "alpha;beta");
+}
+
+TEST_F(IniFileTest, SettingsPathThatIsAFolderFailsToReadAndToWrite)
+{
+    fs::create_directory(settings);
+    try {
+        (void)TIniFile(settings).ReadString(section, key, "");
+        ADD_FAILURE() << "reading a folder did not throw";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message.find(settings), String::npos) << e.Message;
+        EXPECT_NE(e.Message.find("Is a directory"), String::npos) << e.Message;
+    }
+    try {
+        TIniFile(settings).WriteString(section, key, "a");
+        ADD_FAILURE() << "writing a folder did not throw";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message.find(settings), String::npos) << e.Message;
+    }
+    EXPECT_TRUE(fs::is_directory(settings));
+    EXPECT_TRUE(fs::is_empty(settings));
+}
+
+TEST_F(IniFileTest, WriteGoesThroughASymbolicLinkToItsTarget)
+{
+    fs::create_directory(folder + "/real");
+    testfiles::write(folder + "/real/target.ini", "[Other]\nk=v\n");
+    fs::create_symlink("real/target.ini", settings);
+
+    TIniFile(settings).WriteString(section, key, "alpha;beta");
+
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(settings)));
+    EXPECT_EQ(fs::read_symlink(settings), "real/target.ini");
+    EXPECT_EQ(testfiles::read(folder + "/real/target.ini"), "[Other]\nk=v\n[Last Used Items]\nString=alpha;beta\n");
+    EXPECT_EQ(TIniFile(settings).ReadString(section, key, ""), "alpha;beta");
+}
+
+TEST_F(IniFileTest, WriteKeepsTheFilesPermissions)
+{
+    for (const mode_t mode : {mode_t(0640), mode_t(0600), mode_t(0664)}) {
+        testfiles::write(settings, "[Last Used Items]\nString=old\n");
+        ::chmod(settings.c_str(), mode);
+        TIniFile(settings).WriteString(section, key, "new");
+        EXPECT_EQ(modeOf(settings), mode) << std::oct << mode;
+        EXPECT_EQ(testfiles::read(settings), "[Last Used Items]\nString=new\n");
+    }
+}
+
+TEST_F(IniFileTest, RefusedValueLeavesTheOldFile)
+{
+    const String old = "\xef\xbb\xbf[Last Used Items]\r\nString=old\r\n";
+    testfiles::write(settings, old);
+    try {
+        TIniFile(settings).WriteString(section, key, "two\nlines");
+        ADD_FAILURE() << "a value with a line break was written";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message.find(settings), String::npos) << e.Message;
+    }
+    EXPECT_EQ(testfiles::read(settings), old);
+}
+
+TEST_F(IniFileTest, WriteIntoAMissingFolderFailsAndCreatesNothing)
+{
+    const String path = folder + "/missing/itemlist.ini";
+    try {
+        TIniFile(path).WriteString(section, key, "a");
+        ADD_FAILURE() << "the write into a missing folder did not throw";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message.find(path), String::npos) << e.Message;
+    }
+    EXPECT_EQ(filesInFolder(), std::vector<String>{});
+}
+
+TEST_F(IniFileTest, WriteThatFailsHalfwayLeavesTheOldFileAndNoLeftovers)
+{
+    const String old = "[Last Used Items]\nString=old\n";
+    testfiles::write(settings, old);
+    const String big(1 << 20, 'x');
+    const ChildReport report = runInChild(
+        [] {
+            // Files may grow to 64 KiB only: the new content cannot be
+            // written whole.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64 << 10, 64 << 10};
+            return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        },
+        [&] {
+            TIniFile(settings).WriteString(section, key, big);
+            return String("written");
+        });
+    ASSERT_TRUE(report.ran);
+    EXPECT_TRUE(report.threw) << report.text;
+    EXPECT_NE(report.text.find(settings), String::npos) << report.text;
+    EXPECT_EQ(testfiles::read(settings), old);
+    EXPECT_EQ(filesInFolder(), std::vector<String>{"itemlist.ini"});
+}
+
+TEST_F(IniFileTest, UnwritableFolderWithWritableFileIsWrittenInPlace)
+{
+    testfiles::write(settings, "; keep\n[Last Used Items]\nString=old\n");
+    ::chmod(settings.c_str(), 0666);
+    const ChildReport report = runUnprivilegedInReadOnlyFolder([&] {
+        TIniFile(settings).WriteString(section, key, "alpha;beta");
+        return TIniFile(settings).ReadString(section, key, "");
+    });
+    SKIP_UNLESS_RAN(report);
+    ASSERT_FALSE(report.threw) << report.text;
+    EXPECT_EQ(report.text, "alpha;beta");
+    EXPECT_EQ(testfiles::read(settings), "; keep\n[Last Used Items]\nString=alpha;beta\n");
+    EXPECT_EQ(modeOf(settings), mode_t(0666));
+    EXPECT_EQ(filesInFolder(), std::vector<String>{"itemlist.ini"});
+}
+
+TEST_F(IniFileTest, UnwritableFolderAndReadOnlyFileFailToWriteAndKeepTheOldFile)
+{
+    const String old = "[Last Used Items]\nString=old\n";
+    testfiles::write(settings, old);
+    ::chmod(settings.c_str(), 0444);
+    const ChildReport report = runUnprivilegedInReadOnlyFolder([&] {
+        TIniFile(settings).WriteString(section, key, "alpha;beta");
+        return String("written");
+    });
+    SKIP_UNLESS_RAN(report);
+    EXPECT_TRUE(report.threw) << report.text;
+    EXPECT_NE(report.text.find(settings), String::npos) << report.text;
+    EXPECT_EQ(testfiles::read(settings), old);
+    EXPECT_EQ(filesInFolder(), std::vector<String>{"itemlist.ini"});
+}
+
+TEST_F(IniFileTest, UnreadableFileFailsToReadAndToWriteAndIsKept)
+{
+    const String old = "[Last Used Items]\nString=old\n";
+    testfiles::write(settings, old);
+    ::chmod(settings.c_str(), 0);
+    ::chmod(folder.c_str(), 0777);
+    const ChildReport read = runInChild([this] { return becomeUnprivileged(folder); },
+                                        [&] { return TIniFile(settings).ReadString(section, key, "fallback"); });
+    SKIP_UNLESS_RAN(read);
+    EXPECT_TRUE(read.threw) << read.text;
+    EXPECT_NE(read.text.find(settings), String::npos) << read.text;
+    EXPECT_NE(read.text.find("Permission denied"), String::npos) << read.text;
+
+    const ChildReport write = runInChild([this] { return becomeUnprivileged(folder); }, [&] {
+        TIniFile(settings).WriteString(section, key, "alpha;beta");
+        return String("written");
+    });
+    ASSERT_TRUE(write.ran);
+    EXPECT_TRUE(write.threw) << write.text;
+    EXPECT_NE(write.text.find(settings), String::npos) << write.text;
+
+    ::chmod(settings.c_str(), 0600);
+    EXPECT_EQ(testfiles::read(settings), old);
+    EXPECT_EQ(filesInFolder(), std::vector<String>{"itemlist.ini"});
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+#include "Settings.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(SettingsPathTest, IsTheTestProgramsOwnPathWithIniAppended)
+{
+    const fs::path self = fs::canonical("/proc/self/exe");
+    ASSERT_EQ(self.filename().string().find('.'), String::npos) << "the test program's name has a dot";
+    EXPECT_EQ(storage::SettingsPath(), self.string() + ".ini");
+}
+
+// Starts program with argv0 as its argv[0] and returns what it wrote to
+// standard output.
+String outputOf(const String& program, const String& argv0)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::vector<char*> argv{const_cast<char*>(argv0.c_str()), nullptr};
+    pid_t child = 0;
+    const int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    String output;
+    char buffer[4096];
+    for (ssize_t got; !failed && (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeEnds[0]);
+    if (failed)
+        throw std::runtime_error("cannot start " + program);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(program + " failed");
+    return output;
+}
+
+// Copies of a program that prints the settings path it works out, put
+// under other names in a fresh folder beside the test program (a folder
+// that allows running programs).
+class SettingsPathOfCopiesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        folder = fs::canonical(dir.path().toStdString()).string();
+    }
+
+    String copyAs(const String& relative)
+    {
+        const fs::path target = folder + "/" + relative;
+        fs::create_directories(target.parent_path());
+        fs::copy_file(ITEMLIST_SETTINGS_PATH_PRINTER, target);
+        fs::permissions(target, fs::perms(0755));
+        return target.string();
+    }
+
+    QTemporaryDir dir{QString::fromStdString(fs::canonical("/proc/self/exe").parent_path().string() + "/settings-path-XXXXXX")};
+    String folder;
+};
+
+TEST_F(SettingsPathOfCopiesTest, CopyUnderAnotherNameUsesItsOwnIni)
+{
+    EXPECT_EQ(outputOf(copyAs("tool2"), "tool2"), folder + "/tool2.ini");
+    EXPECT_EQ(outputOf(copyAs("tool2.exe"), "tool2.exe"), folder + "/tool2.ini");
+    EXPECT_EQ(outputOf(copyAs("v1.2/tool3"), "tool3"), folder + "/v1.2/tool3.ini");
+}
+
+TEST_F(SettingsPathOfCopiesTest, HowTheProgramWasStartedDoesNotMoveTheIni)
+{
+    const String program = copyAs("tool2");
+    fs::create_symlink(program, folder + "/other.name");
+    fs::create_directory(folder + "/links");
+    fs::create_symlink("../tool2", folder + "/links/tool4");
+
+    EXPECT_EQ(outputOf(folder + "/other.name", "other.name"), folder + "/tool2.ini");
+    EXPECT_EQ(outputOf(folder + "/links/tool4", "tool4"), folder + "/tool2.ini");
+    EXPECT_EQ(outputOf(program, "/somewhere/else/fake.exe"), folder + "/tool2.ini");
+    EXPECT_EQ(outputOf(program, ""), folder + "/tool2.ini");
+}
+
+} // namespace
