@@ -3,12 +3,13 @@
 #include "Exception.h"
 #include "IniText.h"
 
-#include <QFile>
+#include <QByteArrayView>
 #include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include <fcntl.h>
@@ -96,6 +97,35 @@ void syncFolderOf(const String& path)
         throw Exception(saveFailure(path, String("cannot sync its folder: ") + std::strerror(errno)));
 }
 
+// The name Qt knows a file by. Qt names files by Unicode text, so a path
+// whose bytes are not UTF-8 has no Qt name of its own: its folder is then
+// reached through a descriptor, as /proc/self/fd/N, a name of plain ASCII.
+struct QtName {
+    QString path;
+    std::unique_ptr<FileDescriptor> folder; // held open while the name is used
+};
+
+bool isUtf8(const String& s)
+{
+    return QByteArrayView(s.data(), static_cast<qsizetype>(s.size())).isValidUtf8();
+}
+
+QtName qtNameOf(const String& path)
+{
+    if (isUtf8(path))
+        return {QString::fromStdString(path), nullptr};
+    const std::filesystem::path whole(path);
+    const String fileName = whole.filename().string();
+    if (!isUtf8(fileName))
+        throw Exception(saveFailure(path, "its name is not valid UTF-8"));
+    const String folder = whole.has_parent_path() ? whole.parent_path().string() : String(".");
+    auto descriptor = std::make_unique<FileDescriptor>(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor->get() < 0)
+        throw Exception(saveFailure(path, std::strerror(errno)));
+    const String reachable = "/proc/self/fd/" + std::to_string(descriptor->get()) + "/" + fileName;
+    return {QString::fromStdString(reachable), std::move(descriptor)};
+}
+
 } // namespace
 
 String TIniFile::ReadString(const String& section, const String& key, const String& defaultValue) const
@@ -109,7 +139,15 @@ String TIniFile::ReadString(const String& section, const String& key, const Stri
     if (!text)
         return defaultValue;
     const auto value = IniText::Find(*text, section, key);
-    return value ? String(*value) : defaultValue;
+    if (!value)
+        return defaultValue;
+    // The value is most of a long file: cut the text down to it in place
+    // instead of copying it into a new buffer.
+    const std::size_t begin = static_cast<std::size_t>(value->data() - text->data());
+    const std::size_t length = value->size();
+    text->resize(begin + length);
+    text->erase(0, begin);
+    return std::move(*text);
 }
 
 void TIniFile::WriteString(const String& section, const String& key, const String& value)
@@ -132,7 +170,8 @@ void TIniFile::WriteString(const String& section, const String& key, const Strin
     // it over the old name; it writes through a symbolic link to its target
     // and keeps the file's permissions. Where the folder is not writable but
     // the file is, it writes the file in place, as the file alone allows.
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(fileName_)));
+    const QtName name = qtNameOf(fileName_);
+    QSaveFile file(name.path);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(saveFailure(fileName_, file.errorString().toStdString()));
