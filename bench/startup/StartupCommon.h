@@ -1,0 +1,58 @@
+#pragma once
+
+// What every start-up benchmark program does besides its window: read the
+// list from the settings file beside the program, split it into a vector,
+// and at the end join it and save it through the program's own crash-safe
+// save.
+
+#include "IniFile.h"
+#include "SysUtils.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace startup {
+
+inline const std::string section = "Last Used Items";
+inline const std::string key = "String";
+
+inline std::string settingsPath() { return ChangeFileExt(ParamStr(0), ".ini"); }
+
+// The pieces between ";", each trimmed, as the program splits them.
+inline std::vector<std::string> readItems()
+{
+    const std::string text = TIniFile(settingsPath()).ReadString(section, key, "");
+    std::vector<std::string> items;
+    if (text.empty())
+        return items;
+    const char* piece = text.data();
+    const char* const end = piece + text.size();
+    for (;;) {
+        const auto* separator = static_cast<const char*>(std::memchr(piece, ';', static_cast<std::size_t>(end - piece)));
+        const char* stop = separator != nullptr ? separator : end;
+        items.push_back(Trim(std::string_view(piece, static_cast<std::size_t>(stop - piece))));
+        if (separator == nullptr)
+            break;
+        piece = separator + 1;
+    }
+    return items;
+}
+
+inline void saveItems(const std::vector<std::string>& items)
+{
+    std::size_t length = 0;
+    for (const std::string& item : items)
+        length += item.size() + 1;
+    std::string text;
+    text.reserve(length);
+    for (const std::string& item : items) {
+        text += item;
+        text += ';';
+    }
+    if (!text.empty())
+        text.pop_back();
+    TIniFile(settingsPath()).WriteString(section, key, text);
+}
+
+} // namespace startup

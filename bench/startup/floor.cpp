@@ -1,0 +1,31 @@
+// The floor: the least work any version of the program must do at start
+// and at the end. A bare window with an empty QListView where the list box
+// stands; the list is read, split, joined and saved, but never shown.
+
+#include "StartupCommon.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QWidget>
+
+int main()
+{
+    int argc = 1;
+    char name[] = "startup_floor";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+
+    const std::vector<std::string> items = startup::readItems();
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Form1"));
+    window.move(303, 304);
+    window.resize(527, 241);
+    auto* list = new QListView(&window);
+    list->setGeometry(224, 24, 201, 153);
+    window.show();
+    const int result = QApplication::exec();
+
+    startup::saveItems(items);
+    return result;
+}

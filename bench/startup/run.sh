@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Start-up benchmark under a private Xvfb: the program (itemlist) beside the
+# floor and the naive version (see CMakeLists.txt here), each started with
+# a settings file of 2 items and of 1,000,000 items of 1 to 16 bytes, timed
+# from process start through its window shown, then closed and saved, to
+# process exit. The runs are interleaved; each figure is the median of REPS
+# runs. Every run must exit 0 and leave the settings file saved anew with
+# the same list.
+#
+# Usage: bench/startup/run.sh BUILD_DIR [REPS]   (REPS defaults to 7)
+set -euo pipefail
+
+build=${1:?usage: $0 BUILD_DIR [REPS]}
+reps=${2:-7}
+build=$(cd "$build" && pwd)
+probe=$build/bench/startup/startup_probe
+declare -A binary=(
+  [floor]=$build/bench/startup/startup_floor
+  [itemlist]=$build/itemlist
+  [naive]=$build/bench/startup/startup_naive
+)
+programs=(floor itemlist naive)
+sizes=(2 1000000)
+for file in "$probe" "${binary[@]}"; do
+  [[ -x $file ]] || { echo "missing $file: build the target startup_bench first" >&2; exit 1; }
+done
+command -v Xvfb >/dev/null || { echo "Xvfb is needed: scripts/install-deps.sh test" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/itemlist-startup-XXXXXX)
+xvfb_pid=
+cleanup() {
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display: Xvfb writes the number it took once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [[ -s $work/display ]] && break
+  sleep 0.1
+done
+[[ -s $work/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+export QT_QPA_PLATFORM=xcb
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
+
+# The settings files: the same items at every run (a fixed seed); printable
+# bytes, no ";", none at either end of code 32 or less, so that splitting
+# and joining gives back the same value.
+make_settings() { # COUNT FILE
+  awk -v count="$1" 'BEGIN {
+    srand(20240601)
+    printf "[Last Used Items]\nString="
+    for (i = 0; i < count; i++) {
+      length_ = 1 + int(rand() * 16)
+      item = ""
+      for (j = 0; j < length_; j++) {
+        c = 33 + int(rand() * 94)          # 33..126
+        if (c == 59) c = 126               # no ";"
+        if (j > 0 && j < length_ - 1 && rand() < 0.1) c = 32
+        item = item sprintf("%c", c)
+      }
+      printf "%s%s", (i ? ";" : ""), item
+    }
+    printf "\n"
+  }' >"$2"
+}
+for n in "${sizes[@]}"; do
+  make_settings "$n" "$work/settings-$n.ini"
+done
+
+# Each program runs from a folder of its own, with its settings beside it.
+for p in "${programs[@]}"; do
+  mkdir "$work/$p"
+  cp "${binary[$p]}" "$work/$p/$p"
+done
+
+# One run: prints "shown_ms total_ms peak_kib".
+run_one() { # PROGRAM COUNT
+  local p=$1 n=$2 dir=$work/$1
+  cp "$work/settings-$n.ini" "$dir/$p.ini"
+  local inode_before result
+  inode_before=$(stat -c %i "$dir/$p.ini")
+  result=$("$probe" "$dir/$p")
+  read -r shown total peak status <<<"$result"
+  [[ $status == 0 ]] || { echo "$p with $n items exited with $status" >&2; exit 1; }
+  cmp -s "$dir/$p.ini" "$work/settings-$n.ini" || { echo "$p with $n items changed the list" >&2; exit 1; }
+  [[ $(stat -c %i "$dir/$p.ini") != "$inode_before" ]] || { echo "$p with $n items did not save" >&2; exit 1; }
+  echo "$shown $total $peak"
+}
+
+# Warm the caches (fonts, the binaries, the settings files) once.
+for n in "${sizes[@]}"; do
+  for p in "${programs[@]}"; do run_one "$p" "$n" >/dev/null; done
+done
+
+for ((r = 1; r <= reps; r++)); do
+  for n in "${sizes[@]}"; do
+    for p in "${programs[@]}"; do
+      run_one "$p" "$n" >>"$work/results-$p-$n"
+    done
+  done
+  echo "run $r of $reps done" >&2
+done
+
+median() { # FILE COLUMN
+  awk -v c="$2" '{print $c}' "$1" | sort -g | awk '{v[NR] = $1} END {
+    if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+declare -A shown total peak
+for n in "${sizes[@]}"; do
+  for p in "${programs[@]}"; do
+    shown[$p-$n]=$(median "$work/results-$p-$n" 1)
+    total[$p-$n]=$(median "$work/results-$p-$n" 2)
+    peak[$p-$n]=$(median "$work/results-$p-$n" 3)
+  done
+done
+
+echo
+echo "Start-up to exit under Xvfb, median of $reps interleaved runs"
+printf '%-10s %-9s %12s %12s %14s\n' items program "shown (ms)" "exit (ms)" "peak RSS (MiB)"
+for n in "${sizes[@]}"; do
+  for p in "${programs[@]}"; do
+    printf '%-10s %-9s %12.1f %12.1f %14.1f\n' "$n" "$p" "${shown[$p-$n]}" "${total[$p-$n]}" \
+      "$(awk -v k="${peak[$p-$n]}" 'BEGIN {print k / 1024}')"
+  done
+done
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+check() { # VALUE OP GOAL
+  awk -v v="$1" -v g="$3" -v op="$2" 'BEGIN {
+    ok = (op == "<=") ? v <= g : v >= g; print ok ? "met" : "MISSED" }'
+}
+echo
+printf '%-44s %7s %10s %7s\n' ratio value goal result
+row() { printf '%-44s %7s %10s %7s\n' "$1" "$2" "$3 $4" "$(check "$2" "$3" "$4")"; }
+row "itemlist / floor, time, 2 items" "$(ratio "${total[itemlist-2]}" "${total[floor-2]}")" "<=" 1.15
+row "itemlist / floor, time, 1,000,000 items" "$(ratio "${total[itemlist-1000000]}" "${total[floor-1000000]}")" "<=" 1.3
+row "naive / itemlist, time, 1,000,000 items" "$(ratio "${total[naive-1000000]}" "${total[itemlist-1000000]}")" ">=" 10
+row "itemlist / floor, peak RSS, 1,000,000 items" "$(ratio "${peak[itemlist-1000000]}" "${peak[floor-1000000]}")" "<=" 1.5

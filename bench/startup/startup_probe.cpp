@@ -1,0 +1,113 @@
+// Times one start of a program under the X server named by DISPLAY: from
+// just before the process is started, through its first top-level window
+// being mapped, then a close sent as a window manager sends it
+// (WM_DELETE_WINDOW), to the process's exit. Prints one line:
+//
+//   <ms to window shown> <ms to exit> <peak RSS in KiB> <exit status>
+//
+// Usage: startup_probe PROGRAM [ARGS...]. Exits 1 when the program shows no
+// window within 60 s or does not end within 60 s of the close.
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+[[noreturn]] void give_up(pid_t child, const char* why)
+{
+    std::fprintf(stderr, "startup_probe: %s\n", why);
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    std::exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: startup_probe PROGRAM [ARGS...]\n");
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        give_up(-1, "cannot open the display");
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, False);
+
+    const Clock::time_point start = Clock::now();
+    pid_t child = -1;
+    if (posix_spawn(&child, argv[1], nullptr, nullptr, argv + 1, environ) != 0)
+        give_up(-1, "cannot start the program");
+
+    Window window = None;
+    while (window == None) {
+        while (window == None && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && event.xmap.event == root && !event.xmap.override_redirect)
+                window = event.xmap.window;
+        }
+        if (window != None)
+            break;
+        if (::waitpid(child, nullptr, WNOHANG) == child)
+            give_up(-1, "the program ended without showing a window");
+        if (millisecondsSince(start) > 60'000)
+            give_up(child, "no window within 60 s");
+        pollfd x{ConnectionNumber(display), POLLIN, 0};
+        ::poll(&x, 1, 50);
+    }
+    const double shown = millisecondsSince(start);
+
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+
+    // The close is queued behind the window's first expose and paint, so
+    // the time to exit includes them.
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t done = ::wait4(child, &status, WNOHANG, &usage);
+        if (done == child)
+            break;
+        if (done < 0)
+            give_up(-1, "lost the program");
+        if (millisecondsSince(start) - shown > 60'000)
+            give_up(child, "the program did not end within 60 s of the close");
+        ::usleep(200);
+    }
+    const double total = millisecondsSince(start);
+    XCloseDisplay(display);
+    std::printf("%.1f %.1f %ld %d\n", shown, total, usage.ru_maxrss,
+                WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    return 0;
+}
