@@ -155,10 +155,18 @@ Location locate(std::string_view text, std::string_view section, std::string_vie
     return textEnd;
 }
 
+// find_first_of tests each byte against the set in a call of its own:
+// with values megabytes long, two memchr scans are many times faster.
+bool holdsLineBreak(std::string_view s)
+{
+    return s.find('\n') != std::string_view::npos || s.find('\r') != std::string_view::npos;
+}
+
 std::string_view lineEnding(std::string_view text)
 {
-    const std::size_t at = text.find_first_of("\r\n");
-    if (at == std::string_view::npos || text[at] == '\n')
+    const std::size_t lf = text.find('\n');
+    const std::size_t at = text.substr(0, lf).find('\r');
+    if (at == std::string_view::npos)
         return "\n";
     return at + 1 < text.size() && text[at + 1] == '\n' ? "\r\n" : "\r";
 }
@@ -179,29 +187,30 @@ std::optional<std::string_view> Find(std::string_view text, std::string_view sec
 String Write(std::string_view text, std::string_view section, std::string_view key,
              std::string_view value)
 {
-    if (value.find_first_of("\r\n") != std::string_view::npos)
+    if (holdsLineBreak(value))
         throw Exception("A settings value cannot hold a line break");
     const Location at = locate(text, section, key);
     const std::string_view eol = lineEnding(text);
 
-    String inserted;
+    // Built in one buffer: a value megabytes long is copied once.
+    const std::size_t tail = at.kind == Location::Value ? at.end : at.begin;
+    String result;
+    result.reserve(text.size() - (tail - at.begin) + section.size() + key.size() + value.size()
+                   + 3 * eol.size() + 3);
+    result.append(text.substr(0, at.begin));
     if (at.kind == Location::Value) {
-        inserted = value;
+        result.append(value);
     } else {
         // A text that ended without a line ending still does afterwards.
         if (at.afterUnendedLine)
-            inserted += eol;
+            result += eol;
         if (at.kind == Location::TextEnd)
-            inserted.append("[").append(section).append("]").append(eol);
-        inserted.append(key).append("=").append(value);
+            result.append("[").append(section).append("]").append(eol);
+        result.append(key).append("=").append(value);
         if (!at.afterUnendedLine)
-            inserted += eol;
+            result += eol;
     }
-
-    const std::size_t tail = at.kind == Location::Value ? at.end : at.begin;
-    String result;
-    result.reserve(text.size() - (tail - at.begin) + inserted.size());
-    result.append(text.substr(0, at.begin)).append(inserted).append(text.substr(tail));
+    result.append(text.substr(tail));
     return result;
 }
 

@@ -5,12 +5,6 @@
 
 #include <algorithm>
 
-const String& TStrings::Strings(int index) const
-{
-    checkIndex(index);
-    return items_[static_cast<std::size_t>(index)];
-}
-
 void TStrings::SetStrings(int index, String text)
 {
     checkIndex(index);
@@ -29,6 +23,9 @@ int TStrings::Add(String text)
         observer_->AfterInsert();
     return index;
 }
+
+void TStrings::beforeInsert(int index) { observer_->BeforeInsert(index); }
+void TStrings::afterInsert() { observer_->AfterInsert(); }
 
 int TStrings::IndexOf(const String& text) const
 {
@@ -105,5 +102,10 @@ void TStrings::EndUpdate()
 void TStrings::checkIndex(int index) const
 {
     if (index < 0 || index >= Count())
-        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+        outOfBounds(index);
+}
+
+void TStrings::outOfBounds(int index)
+{
+    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
 }

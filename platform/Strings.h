@@ -2,6 +2,8 @@
 
 #include "Text.h"
 
+#include <concepts>
+#include <string_view>
 #include <vector>
 
 class StringsObserver;
@@ -18,8 +20,14 @@ public:
     // Returns the number of items.
     int Count() const { return static_cast<int>(items_.size()); }
 
-    // Returns the text of the item at index.
-    const String& Strings(int index) const;
+    // Returns the text of the item at index. Inline: a join of a million
+    // items reads each through here.
+    const String& Strings(int index) const
+    {
+        if (index < 0 || index >= Count())
+            outOfBounds(index);
+        return items_[static_cast<std::size_t>(index)];
+    }
 
     // Replaces the text of the item at index; the other items stay.
     void SetStrings(int index, String text);
@@ -27,6 +35,21 @@ public:
     // Appends text as the last item, equal or empty texts included, and
     // returns its index.
     int Add(String text);
+
+    // The same for a view of a text, copied once, straight into the list:
+    // a split of a million items makes no String of each first. Texts and
+    // literals take the overload above.
+    template <std::same_as<std::string_view> View>
+    int Add(View text)
+    {
+        const int index = Count();
+        if (notifying())
+            beforeInsert(index);
+        items_.emplace_back(text);
+        if (notifying())
+            afterInsert();
+        return index;
+    }
 
     // Returns the index of the first item equal to text, byte for byte,
     // or -1 when there is none.
@@ -55,6 +78,9 @@ public:
 
 private:
     void checkIndex(int index) const;
+    [[noreturn]] static void outOfBounds(int index);
+    void beforeInsert(int index);
+    void afterInsert();
     bool notifying() const { return observer_ != nullptr && updateDepth_ == 0; }
 
     std::vector<String> items_;

@@ -13,7 +13,7 @@ bool isTrimmed(unsigned char c) { return c <= 32; }
 
 } // namespace
 
-String Trim(std::string_view s)
+std::string_view TrimmedView(std::string_view s)
 {
     std::size_t first = 0;
     std::size_t last = s.size();
@@ -21,7 +21,12 @@ String Trim(std::string_view s)
         ++first;
     while (last > first && isTrimmed(static_cast<unsigned char>(s[last - 1])))
         --last;
-    return String(s.substr(first, last - first));
+    return s.substr(first, last - first);
+}
+
+String Trim(std::string_view s)
+{
+    return String(TrimmedView(s));
 }
 
 String ChangeFileExt(std::string_view path, std::string_view ext)

@@ -9,6 +9,9 @@
 // made only of removable characters gives the empty text.
 String Trim(std::string_view s);
 
+// The same as a view into s, for a caller that copies it itself.
+std::string_view TrimmedView(std::string_view s);
+
 // Returns path with the extension of its last component replaced by ext.
 // The extension runs from the last "." of the file name to its end; a dot
 // in a folder name does not count, and a name without a dot gets ext

@@ -9,19 +9,22 @@ namespace storage {
 
 void TextToList(TListBox* listBox, String text)
 {
-    // With one separator behind the last piece, every piece ends at one.
-    text += ';';
     {
         // One change for the view, not one per item: a million items cost
         // the screen nothing until it shows the rows it needs.
         const TStringsUpdate batch(*listBox->Items);
         listBox->Clear();
-        const char* piece = text.data();
-        const char* const end = piece + text.size();
-        if (text.size() > 1) {
-            while (piece < end) {
+        if (!text.empty()) {
+            // The end of the text ends the last piece as a ";" would; no
+            // copy of the text with one appended is needed.
+            const char* piece = text.data();
+            const char* const end = piece + text.size();
+            for (;;) {
                 const auto* separator = static_cast<const char*>(std::memchr(piece, ';', static_cast<std::size_t>(end - piece)));
-                listBox->Items->Add(Trim(std::string_view(piece, static_cast<std::size_t>(separator - piece))));
+                const char* const pieceEnd = separator != nullptr ? separator : end;
+                listBox->Items->Add(TrimmedView(std::string_view(piece, static_cast<std::size_t>(pieceEnd - piece))));
+                if (separator == nullptr)
+                    break;
                 piece = separator + 1;
             }
         }

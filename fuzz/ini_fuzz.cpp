@@ -1,0 +1,126 @@
+// The INI reader and editor on any bytes. The whole input is the settings
+// file's text; the value written is made from the input's last bytes.
+//
+// What must hold for every text:
+// - Find never fails, and a value it finds lies inside the text;
+// - names match regardless of ASCII letter case;
+// - after Write, Find gives back exactly the value written;
+// - Write changes nothing but that value: where the key was there, the
+//   result is the text with the old value's bytes replaced; where it was
+//   not, every byte of the text is still there, in order, with the new
+//   lines inserted in one place;
+// - writing the same value again changes nothing.
+
+#include "Exception.h"
+#include "IniText.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "ini_fuzz: %s\n", what);
+    std::abort();
+}
+
+void require(bool holds, const char* what)
+{
+    if (!holds)
+        fail(what);
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A value that can be read back as written: no line break in it and no
+// blank or tab at either end, which the reader does not count as the
+// value's.
+std::string valueFrom(std::string_view input)
+{
+    const std::string_view tail = input.substr(input.size() > 24 ? input.size() - 24 : 0);
+    std::string value;
+    for (const char c : tail)
+        if (c != '\r' && c != '\n')
+            value += c;
+    while (!value.empty() && isBlank(value.front()))
+        value.erase(0, 1);
+    while (!value.empty() && isBlank(value.back()))
+        value.pop_back();
+    return value;
+}
+
+// True when edited is text with one stretch of bytes inserted at one place.
+bool isOneInsertion(std::string_view text, std::string_view edited)
+{
+    if (edited.size() <= text.size())
+        return false;
+    std::size_t prefix = 0;
+    while (prefix < text.size() && text[prefix] == edited[prefix])
+        ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < text.size() - prefix
+           && text[text.size() - 1 - suffix] == edited[edited.size() - 1 - suffix])
+        ++suffix;
+    return prefix + suffix == text.size();
+}
+
+void checkWrite(std::string_view text, std::string_view section, std::string_view key,
+                std::string_view value)
+{
+    const auto old = IniText::Find(text, section, key);
+    const std::string edited = IniText::Write(text, section, key, value);
+
+    const auto found = IniText::Find(edited, section, key);
+    require(found.has_value(), "the key written is not found");
+    require(*found == value, "the value found is not the value written");
+
+    if (old) {
+        const std::size_t begin = static_cast<std::size_t>(old->data() - text.data());
+        const std::string expected = std::string(text.substr(0, begin)) + std::string(value)
+            + std::string(text.substr(begin + old->size()));
+        require(edited == expected, "the write changed bytes outside the value");
+    } else {
+        require(isOneInsertion(text, edited), "the write of a new key changed the text around it");
+    }
+
+    require(IniText::Write(edited, section, key, value) == edited,
+            "writing the same value twice changed the text");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view section = "Last Used Items";
+    const std::string_view key = "String";
+
+    const auto found = IniText::Find(text, section, key);
+    if (found) {
+        require(found->data() >= text.data() && found->data() + found->size() <= text.data() + text.size(),
+                "the value found lies outside the text");
+        require(found->empty() || (!isBlank(found->front()) && !isBlank(found->back())),
+                "the value found has blanks at its ends");
+    }
+    const auto otherCase = IniText::Find(text, "LAST used ITEMS", "sTrInG");
+    require(otherCase.has_value() == found.has_value()
+                && (!found || otherCase->data() == found->data()),
+            "names in another letter case find another value");
+
+    checkWrite(text, section, key, valueFrom(text));
+    checkWrite(text, section, key, "");
+
+    bool refused = false;
+    try {
+        (void)IniText::Write(text, section, key, "a\nb");
+    } catch (const Exception&) {
+        refused = true;
+    }
+    require(refused, "a value with a line break was written");
+    return 0;
+}
