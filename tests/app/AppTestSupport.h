@@ -20,8 +20,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <vector>
 
 namespace apptest {
 
