@@ -175,9 +175,12 @@ void TIniFile::WriteString(const String& section, const String& key, const Strin
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(saveFailure(fileName_, file.errorString().toStdString()));
+    errno = 0;
     const qint64 written = file.write(text.data(), static_cast<qint64>(text.size()));
-    if (written != static_cast<qint64>(text.size())) {
-        const String reason = file.errorString().toStdString();
+    // commit() flushes the buffer too, but Qt 6.4 renames the new file
+    // over the old one even when that last write fails: flush first.
+    if (written != static_cast<qint64>(text.size()) || !file.flush()) {
+        const String reason = errno != 0 ? String(std::strerror(errno)) : file.errorString().toStdString();
         file.cancelWriting();
         throw Exception(saveFailure(fileName_, reason));
     }
