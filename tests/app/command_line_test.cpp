@@ -211,10 +211,17 @@ std::uint64_t imageHash(Display* display, Window window, int width, int height)
 
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0
+            && std::strncmp(*e, "LSAN_OPTIONS=", 13) != 0)
             env.emplace_back(*e);
     env.push_back("DISPLAY=" + displayName);
     env.push_back("QT_QPA_PLATFORM=xcb");
+    // In a sanitizer build, libdbus (which Qt loads on xcb) leaks a buffer
+    // at exit; the leak check would then end the program with status 1.
+    // A build without sanitizers ignores this.
+    const fs::path suppressions = program.parent_path() / "lsan.supp";
+    writeFile(suppressions, "leak:libdbus-1.so\n");
+    env.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
     std::vector<std::string> argv = {program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     const fs::path errPath = program.parent_path() / "stderr.txt";
