@@ -1,0 +1,388 @@
+#pragma once
+
+// The editing commands against the real main window: a test presses a
+// button with the mouse and answers the dialog the command opens through
+// that dialog's own widgets and keys, as a user would.
+
+#include "Application.h"
+#include "Button.h"
+#include "ComboBox.h"
+#include "ListBox.h"
+#include "Settings.h"
+#include "Text.h"
+#include "Unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace edittest {
+
+using Items = std::vector<String>;
+
+// The test program's settings file: its own path with ".ini". All editing
+// tests live in this one program and run one after the other, so nothing
+// else touches it.
+inline void writeSettings(const String& bytes)
+{
+    std::ofstream out(storage::SettingsPath(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::optional<String> readSettings()
+{
+    std::ifstream in(storage::SettingsPath(), std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return String(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void removeSettings()
+{
+    std::error_code ignored;
+    std::filesystem::remove(storage::SettingsPath(), ignored);
+}
+
+inline String listText(const Items& items)
+{
+    String text;
+    for (const String& item : items)
+        text += item + ";";
+    if (!text.empty())
+        text.pop_back();
+    return text;
+}
+
+// count items: the names given first, then "item <i>" up to count.
+inline Items longList(const Items& first, int count)
+{
+    Items items = first;
+    for (int i = static_cast<int>(items.size()); i < count; ++i)
+        items.push_back("item " + std::to_string(i));
+    return items;
+}
+
+// ------------------------------------------------------------ the dialog
+
+// What a press showed of the dialog it opened, read before it was answered.
+struct SeenDialog {
+    int count = 0; // modal dialogs opened during the press
+
+    // An input dialog.
+    bool input = false;
+    QString title;
+    QString prompt;
+    QString startText;
+    bool fieldHasFocus = false;
+    QString endText; // the field's text when the dialog closed
+
+    // A message box.
+    bool box = false;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    int buttonCount = 0;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    Qt::TextFormat labelFormat = Qt::AutoText;
+    QString labelText;
+};
+
+// Answers an open dialog through its widgets and keys.
+using Answer = std::function<void(QDialog& dialog)>;
+
+// The widget that a user's keys reach while dialog is open.
+inline QWidget* keyTarget(QDialog& dialog)
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && focus->window() == &dialog ? focus : &dialog;
+}
+
+inline void clickDialogButton(QDialog& dialog, QDialogButtonBox::StandardButton which)
+{
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    QPushButton* button = buttons != nullptr ? buttons->button(which) : nullptr;
+    if (button == nullptr) {
+        ADD_FAILURE() << "the dialog lacks the button asked for";
+        dialog.reject();
+        return;
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+inline Answer key(Qt::Key pressed)
+{
+    return [pressed](QDialog& dialog) { QTest::keyClick(keyTarget(dialog), pressed); };
+}
+
+inline Answer enter() { return key(Qt::Key_Return); }
+inline Answer escape() { return key(Qt::Key_Escape); }
+inline Answer clickOk() { return [](QDialog& d) { clickDialogButton(d, QDialogButtonBox::Ok); }; }
+inline Answer clickCancel() { return [](QDialog& d) { clickDialogButton(d, QDialogButtonBox::Cancel); }; }
+inline Answer clickYes() { return [](QDialog& d) { clickDialogButton(d, QDialogButtonBox::Yes); }; }
+inline Answer clickNo() { return [](QDialog& d) { clickDialogButton(d, QDialogButtonBox::No); }; }
+
+// Closes the dialog from its title bar: a close event, no button.
+inline Answer closeIt()
+{
+    return [](QDialog& dialog) { dialog.close(); };
+}
+
+// Types text key by key into target; letters beyond ASCII come as the keys
+// of a keyboard that has them, with their text.
+inline void typeKeys(QWidget* target, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClicks(target, QString(c));
+        else
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+// Selects the whole field and types text over it (nothing typed clears it).
+inline Answer typeOver(const QString& text)
+{
+    return [text](QDialog& dialog) {
+        QWidget* target = keyTarget(dialog);
+        QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+        if (text.isEmpty())
+            QTest::keyClick(target, Qt::Key_Backspace);
+        else
+            typeKeys(target, text);
+    };
+}
+
+// Types text behind the field's text.
+inline Answer typeAtEnd(const QString& text)
+{
+    return [text](QDialog& dialog) {
+        QWidget* target = keyTarget(dialog);
+        QTest::keyClick(target, Qt::Key_End);
+        typeKeys(target, text);
+    };
+}
+
+// Copies text to the clipboard and pastes it over the whole field.
+inline Answer pasteOver(const QString& text)
+{
+    return [text](QDialog& dialog) {
+        QApplication::clipboard()->setText(text);
+        QWidget* target = keyTarget(dialog);
+        QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+    };
+}
+
+// One answer after the other.
+inline Answer then(Answer first, Answer second)
+{
+    return [first, second](QDialog& dialog) {
+        first(dialog);
+        second(dialog);
+    };
+}
+
+inline Answer typeAndEnter(const QString& text) { return then(typeOver(text), enter()); }
+inline Answer pasteAndEnter(const QString& text) { return then(pasteOver(text), enter()); }
+
+inline void record(SeenDialog& seen, QDialog& dialog)
+{
+    if (auto* input = qobject_cast<QInputDialog*>(&dialog)) {
+        seen.input = true;
+        seen.title = input->windowTitle();
+        seen.prompt = input->labelText();
+        seen.startText = input->textValue();
+        seen.fieldHasFocus = QApplication::focusWidget() == input->findChild<QLineEdit*>();
+        QObject::connect(input, &QDialog::finished, input, [&seen, input] { seen.endText = input->textValue(); });
+    }
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+        seen.box = true;
+        seen.text = box->text();
+        seen.icon = box->icon();
+        seen.buttons = box->standardButtons();
+        seen.buttonCount = static_cast<int>(box->buttons().size());
+        seen.defaultButton = box->standardButton(box->defaultButton());
+        if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            seen.labelFormat = label->textFormat();
+            seen.labelText = label->text();
+        }
+    }
+}
+
+// Clicks button with the mouse and answers each modal dialog that opens
+// meanwhile with answer, once it is the active window. Returns what the
+// dialogs showed. A dialog that the answer leaves open fails the test and is
+// rejected after a few seconds, so that no test hangs.
+inline SeenDialog press(QPushButton* button, const Answer& answer)
+{
+    SeenDialog seen;
+    QPointer<QDialog> answered;
+    int waited = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible())
+            return;
+        if (dialog == answered || (!dialog->isActiveWindow() && waited < 400)) {
+            if (++waited == 1000) {
+                ADD_FAILURE() << "the dialog was not answered";
+                dialog->reject();
+            }
+            return;
+        }
+        answered = dialog;
+        waited = 0;
+        ++seen.count;
+        record(seen, *dialog);
+        if (answer)
+            answer(*dialog);
+        else
+            ADD_FAILURE() << "the press opened a dialog";
+    });
+    poll.start(5);
+    QTest::mouseClick(button, Qt::LeftButton);
+    poll.stop();
+    // A window manager hands the activation back to the window when its
+    // dialog closes; the offscreen platform has none, so the test does.
+    // The window's keyboard focus comes back where the command left it.
+    QWidget* window = button->window();
+    if (seen.count > 0 && QApplication::activeWindow() == nullptr) {
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    return seen;
+}
+
+// ------------------------------------------------------------ the window
+
+// A main window made for one test over its own settings file, shown and
+// active, with a TApplication to dispatch the clicks.
+class EditCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        removeSettings();
+        Application = new TApplication;
+    }
+
+    void TearDown() override
+    {
+        delete form_;
+        form_ = nullptr;
+        delete Application;
+        Application = nullptr;
+        removeSettings();
+    }
+
+    // Starts the window on a stored list of items, selects the item at
+    // selected (-1: none), and puts the keyboard focus on the combo box, so
+    // that a command's focus shows.
+    TForm1& open(const Items& items, int selected)
+    {
+        settings_ = "[Last Used Items]\nString=" + listText(items) + "\n";
+        writeSettings(settings_);
+        form_ = new TForm1(Application);
+        form_->Show();
+        form_->Window()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form_->Window()));
+        EXPECT_EQ(itemsOf(), items) << "the stored list did not load as given";
+        form_->ListBox1->SetItemIndex(selected);
+        form_->ComboBox1->View()->setFocus();
+        comboBefore_ = comboItems();
+        return *form_;
+    }
+
+    SeenDialog pressNew(const Answer& answer) { return press(form_->NewButton->View(), answer); }
+    SeenDialog pressEdit(const Answer& answer) { return press(form_->EditButton->View(), answer); }
+    SeenDialog pressUp() { return press(form_->UpButton->View(), nullptr); }
+    SeenDialog pressDown() { return press(form_->DownButton->View(), nullptr); }
+    SeenDialog pressDelete(const Answer& answer) { return press(form_->DeleteButton->View(), answer); }
+
+    QListView* view() const { return form_->ListBox1->View(); }
+    QScrollBar* scrollBar() const { return view()->verticalScrollBar(); }
+
+    Items itemsOf() const
+    {
+        Items items;
+        for (int i = 0; i < form_->ListBox1->Items->Count(); ++i)
+            items.push_back(form_->ListBox1->Items->Strings(i));
+        return items;
+    }
+
+    // The selected row as the view shows it, checked against ItemIndex.
+    int selection() const
+    {
+        const QModelIndexList rows = view()->selectionModel()->selectedRows();
+        const int shown = rows.isEmpty() ? -1 : rows.first().row();
+        EXPECT_EQ(form_->ListBox1->ItemIndex(), shown);
+        EXPECT_LE(rows.size(), 1);
+        return shown;
+    }
+
+    bool rowInView(int row) const
+    {
+        const QRect rect = view()->visualRect(view()->model()->index(row, 0));
+        return rect.isValid() && view()->viewport()->rect().contains(rect);
+    }
+
+    // Scrolls the list to the middle of its range.
+    int scrollToMiddle() const
+    {
+        EXPECT_GT(scrollBar()->maximum(), 10) << "the list is too short to scroll";
+        scrollBar()->setValue(scrollBar()->maximum() / 2);
+        return scrollBar()->value();
+    }
+
+    // What every command leaves: the focus on the list box, the view showing
+    // exactly the items, and the combo box and the settings file untouched.
+    void expectCommandAftermath() const
+    {
+        EXPECT_EQ(QApplication::focusWidget(), view()) << "the list box lacks the focus";
+        EXPECT_TRUE(view()->hasFocus());
+        EXPECT_EQ(view()->model()->rowCount(), form_->ListBox1->Count());
+        EXPECT_EQ(comboItems(), comboBefore_) << "the combo box changed";
+        EXPECT_EQ(readSettings(), settings_) << "the settings file changed";
+    }
+
+    QStringList comboItems() const
+    {
+        QStringList items;
+        for (int i = 0; i < form_->ComboBox1->View()->count(); ++i)
+            items << form_->ComboBox1->View()->itemText(i);
+        return items;
+    }
+
+    TForm1* form_ = nullptr;
+    String settings_;
+    QStringList comboBefore_;
+};
+
+template <class Row>
+std::string rowName(const ::testing::TestParamInfo<Row>& info)
+{
+    return info.param.name;
+}
+
+} // namespace edittest
