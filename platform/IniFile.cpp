@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -126,6 +127,49 @@ QtName qtNameOf(const String& path)
     return {QString::fromStdString(reachable), std::move(descriptor)};
 }
 
+// A file that may be written in a folder that may not: no new file can be
+// made beside it, so the save can only write the file itself.
+bool writableOnlyInPlace(const String& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return false; // no file to write in place
+    const std::filesystem::path target(resolved);
+    std::free(resolved);
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    const std::filesystem::path folder = target.parent_path();
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+// Writes text over the file's old content. Room for all of it is reserved
+// first, so that a full disk fails the save before a byte of the old
+// content is overwritten: a write that empties the file first, as an open
+// for truncation does, would have lost it. What no write in place can
+// give is safety against a crash midway.
+void writeInPlace(const String& path, const String& text)
+{
+    const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        throw Exception(saveFailure(path, std::strerror(errno)));
+    const auto size = static_cast<off_t>(text.size());
+    if (size > 0 && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP
+        && errno != ENOSYS)
+        throw Exception(saveFailure(path, std::strerror(errno)));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::pwrite(file.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            throw Exception(saveFailure(path, std::strerror(errno)));
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (::ftruncate(file.get(), size) != 0 || ::fsync(file.get()) != 0)
+        throw Exception(saveFailure(path, std::strerror(errno)));
+}
+
 } // namespace
 
 String TIniFile::ReadString(const String& section, const String& key, const String& defaultValue) const
@@ -166,13 +210,20 @@ void TIniFile::WriteString(const String& section, const String& key, const Strin
         throw Exception(saveFailure(fileName_, e.Message));
     }
 
+    // Where the folder is not writable but the file is, the file is written
+    // in place, as the file alone allows.
+    if (writableOnlyInPlace(fileName_)) {
+        writeInPlace(fileName_, text);
+        return;
+    }
+
     // QSaveFile writes a new file beside the old one, syncs it and renames
     // it over the old name; it writes through a symbolic link to its target
-    // and keeps the file's permissions. Where the folder is not writable but
-    // the file is, it writes the file in place, as the file alone allows.
+    // and keeps the file's permissions. Its own fallback for a folder that
+    // is not writable is not used: it empties the file before it writes.
     const QtName name = qtNameOf(fileName_);
     QSaveFile file(name.path);
-    file.setDirectWriteFallback(true);
+    file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(saveFailure(fileName_, file.errorString().toStdString()));
     errno = 0;
