@@ -1,0 +1,327 @@
+// The editing commands on a list of 1,000,000 items, each pressed through
+// its real button of the real, shown main window. A dialog is answered at
+// once by a zero-timer, so a press costs what the program does, not the
+// user's time in the dialog; the making and showing of the dialog counts.
+// Every press is timed together with the event processing it leaves behind
+// (the view's delayed layout and its repaint), as one frame would.
+//
+//   Up/<where>, Down/<where>   the selected item at the top, in the middle
+//                              or at the bottom
+//   Delete/<where>             answered Yes
+//   DeleteListWork/<where>     Delete's work on the list alone: Items->Delete,
+//                              Repaint and the selection, no dialog
+//   New                        a new value, accepted
+//   NewListWork                IndexOf, Add and the scroll, no dialog
+//   Edit                       the middle item changed, accepted
+//   EditListWork               IndexOf, the write and the scroll, no dialog
+//   ConfirmDialog, InputDialog the dialogs alone, answered at once
+//
+// One press per repetition: the medians over the repetitions are medians of
+// single presses. bench/commands/run.sh prints them in ms against the goal
+// of one frame, 16 ms.
+
+#include "Application.h"
+#include "Button.h"
+#include "Dialogs.h"
+#include "ListBox.h"
+#include "Messages.h"
+#include "Settings.h"
+#include "Unit1.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int itemCount = 1'000'000;
+
+TForm1* form = nullptr;
+int fresh = 0; // numbers the texts that the benchmarks add
+
+// Items of 1 to 16 bytes, all different: the index, then "x"s up to a
+// length that cycles through 1 to 16.
+String itemText(int i)
+{
+    String text = std::to_string(i);
+    const std::size_t length = 1 + static_cast<std::size_t>(i) * 7 % 16;
+    if (text.size() < length)
+        text.append(length - text.size(), 'x');
+    return text;
+}
+
+// Runs what the press left for the event loop: the view's delayed layout
+// and the repaints it asked for.
+void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// Answers the next modal dialog as soon as it is open.
+void answerNextDialog(std::function<void(QDialog&)> answer)
+{
+    QTimer::singleShot(0, [answer] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            answer(*dialog);
+        else
+            answerNextDialog(answer);
+    });
+}
+
+void pressYes(QDialog& dialog)
+{
+    static_cast<QMessageBox&>(dialog).button(QMessageBox::Yes)->click();
+}
+
+std::function<void(QDialog&)> enterValue(const String& value)
+{
+    return [value](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>()->setText(QString::fromStdString(value));
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    };
+}
+
+int indexAt(int where)
+{
+    const int count = form->ListBox1->Count();
+    return where == 0 ? 0 : where == 1 ? count / 2 : count - 1;
+}
+
+void select(int index)
+{
+    form->ListBox1->SetItemIndex(index);
+    settle();
+}
+
+void check(bool holds, benchmark::State& state, const char* what)
+{
+    if (!holds)
+        state.SkipWithError(what);
+}
+
+// ------------------------------------------------------------ Up, Down
+
+void Up(benchmark::State& state)
+{
+    const int from = indexAt(static_cast<int>(state.range(0)));
+    select(from);
+    for (auto _ : state) {
+        form->UpButton->View()->click();
+        settle();
+    }
+    check(form->ListBox1->ItemIndex() == (from > 0 ? from - 1 : 0), state, "the selection did not follow");
+}
+
+void Down(benchmark::State& state)
+{
+    const int from = indexAt(static_cast<int>(state.range(0)));
+    select(from);
+    for (auto _ : state) {
+        form->DownButton->View()->click();
+        settle();
+    }
+    const int last = form->ListBox1->Count() - 1;
+    check(form->ListBox1->ItemIndex() == (from < last ? from + 1 : last), state, "the selection did not follow");
+}
+
+// -------------------------------------------------------------- Delete
+
+// Puts an item back, so that every press meets a million items.
+void refill()
+{
+    while (form->ListBox1->Count() < itemCount)
+        form->ListBox1->Items->Add("refill " + std::to_string(++fresh));
+    settle();
+}
+
+void Delete(benchmark::State& state)
+{
+    const int at = indexAt(static_cast<int>(state.range(0)));
+    select(at);
+    for (auto _ : state) {
+        answerNextDialog(pressYes);
+        form->DeleteButton->View()->click();
+        settle();
+    }
+    check(form->ListBox1->Count() == itemCount - 1, state, "nothing was deleted");
+    refill();
+}
+
+void DeleteListWork(benchmark::State& state)
+{
+    const int at = indexAt(static_cast<int>(state.range(0)));
+    select(at);
+    TListBox* list = form->ListBox1;
+    for (auto _ : state) {
+        list->Items->Delete(at);
+        list->Repaint();
+        list->SetItemIndex(at < list->Count() ? at : at - 1);
+        settle();
+    }
+    refill();
+}
+
+// ------------------------------------------------------------ New, Edit
+
+void New(benchmark::State& state)
+{
+    select(itemCount / 2);
+    const String value = "new " + std::to_string(++fresh);
+    for (auto _ : state) {
+        answerNextDialog(enterValue(value));
+        form->NewButton->View()->click();
+        settle();
+    }
+    check(form->ListBox1->Items->Strings(form->ListBox1->Count() - 1) == value, state, "nothing was added");
+    form->ListBox1->Items->Delete(form->ListBox1->Count() - 1);
+    settle();
+}
+
+void NewListWork(benchmark::State& state)
+{
+    select(itemCount / 2);
+    const String value = "new " + std::to_string(++fresh);
+    TListBox* list = form->ListBox1;
+    for (auto _ : state) {
+        if (list->Items->IndexOf(value) == -1)
+            list->Items->Add(value);
+        SendMessage(list->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+        settle();
+    }
+    list->Items->Delete(list->Count() - 1);
+    settle();
+}
+
+void Edit(benchmark::State& state)
+{
+    const int at = itemCount / 2;
+    select(at);
+    const String value = "edited " + std::to_string(++fresh);
+    for (auto _ : state) {
+        answerNextDialog(enterValue(value));
+        form->EditButton->View()->click();
+        settle();
+    }
+    check(form->ListBox1->Items->Strings(at) == value, state, "nothing was changed");
+}
+
+void EditListWork(benchmark::State& state)
+{
+    const int at = itemCount / 2;
+    select(at);
+    const String value = "edited " + std::to_string(++fresh);
+    TListBox* list = form->ListBox1;
+    for (auto _ : state) {
+        if (list->Items->IndexOf(value) == -1)
+            list->Items->SetStrings(at, value);
+        SendMessage(list->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+        settle();
+    }
+}
+
+// ------------------------------------------------------- the dialogs alone
+
+void ConfirmDialog(benchmark::State& state)
+{
+    int answer = mrNone;
+    for (auto _ : state) {
+        answerNextDialog(pressYes);
+        answer = MessageDlg("Delete\nitem ?", mtConfirmation, {mbYes, mbNo}, 0);
+        settle();
+    }
+    check(answer == mrYes, state, "the dialog was not answered Yes");
+}
+
+void InputDialog(benchmark::State& state)
+{
+    bool accepted = false;
+    for (auto _ : state) {
+        String value;
+        answerNextDialog(enterValue("value"));
+        accepted = InputQuery("New", "Enter new value", value);
+        settle();
+    }
+    check(accepted, state, "the dialog was not accepted");
+}
+
+void pressOnce(benchmark::internal::Benchmark* b)
+{
+    b->Iterations(1)->Repetitions(31)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->ComputeStatistics("max", [](const std::vector<double>& times) {
+        return *std::max_element(times.begin(), times.end());
+    });
+}
+
+BENCHMARK(Up)->Apply(pressOnce)->ArgName("top_middle_bottom")->DenseRange(0, 2);
+BENCHMARK(Down)->Apply(pressOnce)->ArgName("top_middle_bottom")->DenseRange(0, 2);
+BENCHMARK(Delete)->Apply(pressOnce)->ArgName("top_middle_bottom")->DenseRange(0, 2);
+BENCHMARK(DeleteListWork)->Apply(pressOnce)->ArgName("top_middle_bottom")->DenseRange(0, 2);
+BENCHMARK(New)->Apply(pressOnce);
+BENCHMARK(NewListWork)->Apply(pressOnce);
+BENCHMARK(Edit)->Apply(pressOnce);
+BENCHMARK(EditListWork)->Apply(pressOnce);
+BENCHMARK(ConfirmDialog)->Apply(pressOnce);
+BENCHMARK(InputDialog)->Apply(pressOnce);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    QApplication application(argc, argv);
+
+    // The window loads its million items from its settings file, as at a
+    // real start.
+    const String settings = storage::SettingsPath();
+    {
+        String text = "[Last Used Items]\nString=";
+        for (int i = 0; i < itemCount; ++i)
+            text += itemText(i) + ';';
+        text.back() = '\n';
+        std::ofstream(settings, std::ios::binary) << text;
+    }
+    Application = new TApplication;
+    form = new TForm1(Application);
+    form->Show();
+    form->Window()->activateWindow();
+    for (int wait = 0; wait < 200 && !form->Window()->isActiveWindow(); ++wait) {
+        QThread::msleep(10);
+        settle();
+    }
+    if (form->ListBox1->Count() != itemCount) {
+        std::fprintf(stderr, "the window holds %d items, not %d\n", form->ListBox1->Count(), itemCount);
+        return 1;
+    }
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    // The window saves the list when it goes; the file is of no use after.
+    Application->DestroyForms();
+    delete Application;
+    Application = nullptr;
+    std::filesystem::remove(settings);
+    return 0;
+}

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs the command benchmark on a million items and prints, for each command,
+# the median and the slowest of 31 single presses in ms, against the goal of
+# one frame (16 ms) for the commands as the user presses them. The rows
+# marked "part" time a piece of a command (its list work without the dialog,
+# or a dialog alone) and have no goal of their own.
+#
+# Usage: bench/commands/run.sh BUILD_DIR [extra benchmark flags]
+#
+# The JSON results are kept in BUILD_DIR/bench/commands/commands_bench.json,
+# the program's own output in commands_bench.log beside it.
+# Exits non-zero when a command misses the goal.
+set -euo pipefail
+
+if [[ $# -lt 1 ]]; then
+  echo "usage: $0 BUILD_DIR [benchmark flags]" >&2
+  exit 2
+fi
+build=$1
+shift
+bench="$build/bench/commands/commands_bench"
+out="$build/bench/commands/commands_bench.json"
+if [[ ! -x "$bench" ]]; then
+  echo "$bench is missing: build with -DITEMLIST_BENCH=ON first" >&2
+  exit 2
+fi
+
+log="$build/bench/commands/commands_bench.log"
+if ! QT_QPA_PLATFORM=offscreen "$bench" --benchmark_out="$out" --benchmark_out_format=json "$@" >"$log" 2>&1; then
+  cat "$log" >&2
+  exit 2
+fi
+
+python3 - "$out" <<'PY'
+import json
+import sys
+
+UNIT = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+GOAL_MS = 16.0
+
+with open(sys.argv[1]) as f:
+    results = json.load(f)["benchmarks"]
+stats = {}
+for r in results:
+    if r.get("error_occurred"):
+        stats.setdefault(r["run_name"], {})["error"] = r.get("error_message", "error")
+    elif r.get("run_type") == "aggregate":
+        stats.setdefault(r["run_name"], {})[r["aggregate_name"]] = r["real_time"] * UNIT[r["time_unit"]]
+
+WHERE = ["top", "middle", "bottom"]
+rows = []
+for i, where in enumerate(WHERE):
+    rows.append((f"Up, item at the {where}", f"Up/top_middle_bottom:{i}", True))
+for i, where in enumerate(WHERE):
+    rows.append((f"Down, item at the {where}", f"Down/top_middle_bottom:{i}", True))
+for i, where in enumerate(WHERE):
+    rows.append((f"Delete Yes, item at the {where}", f"Delete/top_middle_bottom:{i}", True))
+for i, where in enumerate(WHERE):
+    rows.append((f"  list work only, {where}", f"DeleteListWork/top_middle_bottom:{i}", False))
+rows += [
+    ("New, accepted", "New", True),
+    ("  list work only", "NewListWork", False),
+    ("Edit, accepted", "Edit", True),
+    ("  list work only", "EditListWork", False),
+    ("confirmation dialog alone", "ConfirmDialog", False),
+    ("input dialog alone", "InputDialog", False),
+]
+
+failed = False
+print("Commands on 1,000,000 items, one press per repetition (31), wall time in ms:")
+print(f"  {'command':<32}{'median':>9}{'max':>9}  goal")
+for label, name, goal in rows:
+    key = f"{name}/iterations:1/repeats:31/real_time"
+    s = stats.get(key)
+    if s is None:
+        print(f"  {label:<32}{'not run':>9}")
+        continue
+    if "error" in s:
+        failed = True
+        print(f"  {label:<32}  ERROR: {s['error']}")
+        continue
+    median, worst = s["median"], s.get("max", float("nan"))
+    if goal:
+        ok = median <= GOAL_MS
+        failed |= not ok
+        verdict = f"<= {GOAL_MS:g}  {'PASS' if ok else 'FAIL'}"
+    else:
+        verdict = "(part)"
+    print(f"  {label:<32}{median:>9.2f}{worst:>9.2f}  {verdict}")
+sys.exit(1 if failed else 0)
+PY
