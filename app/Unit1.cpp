@@ -36,6 +36,23 @@ const TFormLayout Form1Layout = {
     },
 };
 
+// Deletes the settings-file object at the end of the step that made it,
+// also when the step fails, so that a failed read or save leaks nothing.
+class IniFileRelease {
+public:
+    explicit IniFileRelease(TIniFile*& iniFile) : iniFile_(iniFile) {}
+    ~IniFileRelease()
+    {
+        delete iniFile_;
+        iniFile_ = nullptr;
+    }
+    IniFileRelease(const IniFileRelease&) = delete;
+    IniFileRelease& operator=(const IniFileRelease&) = delete;
+
+private:
+    TIniFile*& iniFile_;
+};
+
 } // namespace
 
 TForm1::TForm1(TComponent* Owner)
@@ -51,20 +68,18 @@ TForm1::TForm1(TComponent* Owner)
 {
     ListText = "";
     IniFile = new TIniFile(storage::SettingsPath());
+    const IniFileRelease release(IniFile);
     ListText = IniFile->ReadString(storage::SettingsSection, storage::SettingsKey, "");
     TextToList(ListBox1, ListText);
     mirrorToComboBox();
-    delete IniFile;
-    IniFile = nullptr;
 }
 
 TForm1::~TForm1() noexcept(false)
 {
     IniFile = new TIniFile(storage::SettingsPath());
+    const IniFileRelease release(IniFile);
     ListText = ListToText(ListBox1);
     IniFile->WriteString(storage::SettingsSection, storage::SettingsKey, ListText);
-    delete IniFile;
-    IniFile = nullptr;
     ListText.clear();
 }
 

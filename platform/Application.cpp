@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -16,7 +17,8 @@ TApplication::TApplication() : TComponent(nullptr) {}
 void TApplication::Initialize()
 {
     // The program's icon, compiled in as the resource MAINICON.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    // Its format is named, so no image plugin is asked to guess it.
+    QApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/MAINICON"), "XPM")));
 }
 
 void TApplication::Run()

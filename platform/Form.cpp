@@ -7,19 +7,62 @@
 
 #include <algorithm>
 
+#include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QWidget>
+
+namespace {
+
+// The layout gives a window's outer size, frame included, while Qt sizes
+// its client area; the frame is known only once the window is shown, and
+// under a window manager only some events later. Takes the frame off the
+// client area the first time it is known, then gets out of the way.
+class FrameFitter : public QObject {
+public:
+    FrameFitter(QWidget* window, QRect outer) : QObject(window), window_(window), outer_(outer) {}
+
+    // Fits the frame if it is known now; returns whether it was.
+    bool fit()
+    {
+        const QSize frame = window_->frameGeometry().size() - window_->size();
+        if (frame.isNull())
+            return false;
+        window_->resize(outer_.size() - frame);
+        window_->move(outer_.topLeft());
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto type = event->type();
+        if (watched == window_ && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Expose)) {
+            if (fit())
+                deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    QRect outer_;
+};
+
+} // namespace
 
 TForm::TForm(TComponent* owner, const TFormLayout& layout, const THandlerTable& handlers)
     : TComponent(owner), window_(std::make_unique<QWidget>(nullptr, Qt::Window))
 {
     window_->setWindowTitle(DisplayText(layout.Caption));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif); // Linux has no MS Sans Serif: the system's sans-serif
+    // The design's MS Sans Serif is not on Linux: the system's own
+    // sans-serif font at the same pixel height stands in for it.
+    QFont font = QApplication::font();
     font.setPixelSize(layout.FontPixelHeight);
     window_->setFont(font);
-    window_->move(layout.Left, layout.Top);
-    window_->resize(layout.Width, layout.Height);
+    outer_ = QRect(layout.Left, layout.Top, layout.Width, layout.Height);
+    window_->move(outer_.topLeft());
+    window_->resize(outer_.size());
 
     QWidget* previous = nullptr;
     for (const TControlLayout& item : layout.Controls) {
@@ -65,6 +108,11 @@ TForm::~TForm() noexcept(false)
 void TForm::Show()
 {
     window_->show();
+    auto* fitter = new FrameFitter(window_.get(), outer_);
+    if (fitter->fit())
+        delete fitter;
+    else
+        window_->installEventFilter(fitter);
 }
 
 TControl* TForm::findControl(std::string_view name) const

@@ -4,6 +4,8 @@
 #include "Button.h"
 #include "Text.h"
 
+#include <QRect>
+
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -58,7 +60,8 @@ public:
         return control;
     }
 
-    // Shows the window.
+    // Shows the window, with its frame at the layout's place and of the
+    // layout's outer size once the frame is known.
     void Show();
 
     QWidget* Window() const { return window_.get(); }
@@ -68,5 +71,6 @@ private:
     [[noreturn]] static void throwMissing(std::string_view name);
 
     std::unique_ptr<QWidget> window_;
+    QRect outer_;
     std::vector<std::pair<String, TControl*>> controls_;
 };

@@ -3,9 +3,206 @@
 #include "StringsModel.h"
 
 #include <QListView>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// A list view whose rows are all one height, so that where a row lies is
+// plain arithmetic. QListView keeps a position for every row and works all
+// of them out again after any change to the list, even to one row's text:
+// on a million items that is more than a frame per change. Here a change
+// costs only the rows on screen. Rows span the view's width, one column; the
+// view scrolls by whole rows, as QListView does, the scroll bar's value
+// being the top row.
+class UniformRowsView : public QListView {
+public:
+    UniformRowsView(QWidget* parent, int rowHeight) : QListView(parent), rowHeight_(std::max(rowHeight, 1)) {}
+
+    QRect visualRect(const QModelIndex& index) const override
+    {
+        if (!isRow(index))
+            return {};
+        return rowRect(index.row());
+    }
+
+    QModelIndex indexAt(const QPoint& point) const override
+    {
+        if (point.y() < 0 || point.x() < 0 || point.x() >= viewport()->width())
+            return {};
+        const qint64 row = topRow() + point.y() / rowHeight_;
+        if (row >= rowCount())
+            return {};
+        return rowIndex(int(row));
+    }
+
+    void scrollTo(const QModelIndex& index, ScrollHint hint) override
+    {
+        if (!isRow(index))
+            return;
+        const int row = index.row();
+        const int shown = fullRows();
+        int top = topRow();
+        switch (hint) {
+        case EnsureVisible:
+            if (row < top)
+                top = row;
+            else if (row >= top + shown)
+                top = row - shown + 1;
+            break;
+        case PositionAtTop: top = row; break;
+        case PositionAtBottom: top = row - shown + 1; break;
+        case PositionAtCenter: top = row - shown / 2; break;
+        }
+        verticalScrollBar()->setValue(top);
+    }
+
+    // Nothing to lay out: the scroll range follows from the row count.
+    void doItemsLayout() override { QAbstractItemView::doItemsLayout(); }
+
+protected:
+    void updateGeometries() override
+    {
+        QScrollBar* bar = verticalScrollBar();
+        bar->setSingleStep(1);
+        bar->setPageStep(fullRows());
+        bar->setRange(0, std::max(0, rowCount() - fullRows()));
+        horizontalScrollBar()->setRange(0, 0);
+        QAbstractItemView::updateGeometries();
+    }
+
+    int horizontalOffset() const override { return 0; }
+    int verticalOffset() const override { return int(std::min<qint64>(qint64(topRow()) * rowHeight_, INT_MAX)); }
+
+    void scrollContentsBy(int, int) override { viewport()->update(); }
+
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers) override
+    {
+        const int count = rowCount();
+        if (count == 0)
+            return {};
+        const QModelIndex current = currentIndex();
+        if (!isRow(current))
+            return rowIndex(0);
+        const int page = std::max(1, fullRows() - 1);
+        int row = current.row();
+        switch (action) {
+        case MoveUp: case MovePrevious: row -= 1; break;
+        case MoveDown: case MoveNext: row += 1; break;
+        case MovePageUp: row -= page; break;
+        case MovePageDown: row += page; break;
+        case MoveHome: row = 0; break;
+        case MoveEnd: row = count - 1; break;
+        case MoveLeft: case MoveRight: break;
+        }
+        return rowIndex(std::clamp(row, 0, count - 1));
+    }
+
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) override
+    {
+        const QRect area = rect.normalized().intersected(viewport()->rect());
+        QItemSelection selection;
+        if (!area.isEmpty() && rowCount() > 0) {
+            const int first = rowAtY(area.top());
+            const int last = rowAtY(area.bottom());
+            if (first < rowCount())
+                selection.select(rowIndex(first), rowIndex(std::min(last, rowCount() - 1)));
+        }
+        selectionModel()->select(selection, flags);
+    }
+
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override
+    {
+        QRegion region;
+        const QRect shown = viewport()->rect();
+        for (const QItemSelectionRange& range : selection) {
+            if (range.parent() != rootIndex() || range.left() > modelColumn() || range.right() < modelColumn())
+                continue;
+            const int first = std::max(range.top(), topRow());
+            const int last = std::min(range.bottom(), topRow() + fullRows());
+            if (first <= last)
+                region += (rowRect(first) | rowRect(last)).intersected(shown);
+        }
+        return region;
+    }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        const int count = rowCount();
+        if (count == 0)
+            return;
+        QPainter painter(viewport());
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const QStyle::State state = option.state;
+        const QModelIndex current = currentIndex();
+        const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+        const int last = std::min(count - 1, rowAtY(event->rect().bottom()));
+        for (int row = rowAtY(std::max(0, event->rect().top())); row <= last; ++row) {
+            const QModelIndex index = rowIndex(row);
+            option.rect = rowRect(row);
+            option.state = state;
+            if (selectionModel()->isSelected(index))
+                option.state |= QStyle::State_Selected;
+            if ((model()->flags(index) & Qt::ItemIsEnabled) == 0)
+                option.state &= ~QStyle::State_Enabled;
+            option.palette.setCurrentColorGroup(option.state & QStyle::State_Enabled ? QPalette::Normal
+                                                                                     : QPalette::Disabled);
+            if (focus && index == current)
+                option.state |= QStyle::State_HasFocus;
+            itemDelegateForIndex(index)->paint(&painter, option, index);
+        }
+    }
+
+    // The rows keep their height whatever their text: a change of text is a
+    // repaint of the rows on screen, not a new layout.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override
+    {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    }
+
+    void rowsInserted(const QModelIndex& parent, int start, int end) override
+    {
+        QAbstractItemView::rowsInserted(parent, start, end);
+        scheduleDelayedItemsLayout();
+    }
+
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override
+    {
+        QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+        scheduleDelayedItemsLayout();
+    }
+
+private:
+    int rowCount() const { return model() != nullptr ? model()->rowCount(rootIndex()) : 0; }
+    int topRow() const { return verticalScrollBar()->value(); }
+    int fullRows() const { return std::max(1, viewport()->height() / rowHeight_); }
+    int rowAtY(int y) const { return int(std::min<qint64>(qint64(topRow()) + y / rowHeight_, INT_MAX)); }
+    QModelIndex rowIndex(int row) const { return model()->index(row, modelColumn(), rootIndex()); }
+
+    bool isRow(const QModelIndex& index) const
+    {
+        return index.isValid() && index.model() == model() && index.parent() == rootIndex() &&
+               index.column() == modelColumn();
+    }
+
+    QRect rowRect(int row) const
+    {
+        const qint64 top = (qint64(row) - topRow()) * rowHeight_;
+        return QRect(0, int(std::clamp<qint64>(top, INT_MIN / 2, INT_MAX / 2)), viewport()->width(), rowHeight_);
+    }
+
+    int rowHeight_;
+};
+
+} // namespace
 
 TListBox::TListBox(TComponent* owner, QWidget* parent, int itemHeight)
-    : TControl(owner, new QListView(parent)),
+    : TControl(owner, new UniformRowsView(parent, itemHeight)),
       view_(static_cast<QListView*>(Widget())),
       model_(new StringsModel(items_, itemHeight, view_))
 {

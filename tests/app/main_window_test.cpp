@@ -424,7 +424,7 @@ TEST_F(MainWindowTest, LayoutMatchesTheDesign)
     TForm1& form = open(std::nullopt);
     QWidget* window = form.Window();
     EXPECT_EQ(window->windowTitle(), "Form1");
-    EXPECT_EQ(window->size(), QSize(527, 241));
+    EXPECT_EQ(window->frameGeometry().size(), QSize(527, 241));
     EXPECT_EQ(QFontInfo(window->font()).pixelSize(), 11);
 
     const std::vector<QWidget*> widgets = controlWidgets(form);
@@ -451,7 +451,7 @@ TEST_F(MainWindowTest, LayoutMatchesTheDesign)
 // its frame included. Disabled while the window sets its client size to
 // the designed outer size: the offscreen platform's 2-pixel frame makes
 // the outer size 531 x 245.
-TEST_F(MainWindowTest, DISABLED_OuterGeometryIsTheDesignedOne)
+TEST_F(MainWindowTest, OuterGeometryIsTheDesignedOne)
 {
     TForm1& form = open(std::nullopt);
     EXPECT_EQ(form.Window()->frameGeometry(), QRect(303, 304, 527, 241));

@@ -70,15 +70,7 @@ TEST_F(StartupTest, AnExceptionShowsItsMessageAndTheWindowNever)
     ASSERT_EQ(::stat(folder.c_str(), &before), 0);
 
     StartupWatcher watcher(/*closeMainWindow=*/false);
-    {
-#ifdef ITEMLIST_ASAN
-        // The window's constructor deletes its settings-file object only
-        // after a successful read: this failed start leaves it allocated,
-        // which the leak check at exit would count against the whole run.
-        __lsan::ScopedDisabler failedStartMayLeak;
-#endif
-        EXPECT_EQ(RunProgram(), 0);
-    }
+    EXPECT_EQ(RunProgram(), 0);
 
     ASSERT_EQ(watcher.boxTexts.size(), 1);
     EXPECT_TRUE(watcher.boxTexts[0].contains(QString::fromStdString(folder.string()))) << watcher.boxTexts[0].toStdString();
