@@ -20,6 +20,8 @@ bench: test-deps
 	$(CMAKE_GEN) -B $(BUILD) -DITEMLIST_TESTS=ON -DITEMLIST_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	bench/run.sh $(BUILD)
+	bench/startup/run.sh $(BUILD) 7
+	bench/commands/run.sh $(BUILD)
 
 # The test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: test-deps
