@@ -23,11 +23,13 @@ bench: test-deps
 	bench/startup/run.sh $(BUILD) 7
 	bench/commands/run.sh $(BUILD)
 
-# The test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The test suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
+# leaks of the system libraries that Qt loads are suppressed, none of ours.
 sanitize: test-deps
 	$(CMAKE_GEN) -B $(BUILD)-sanitize -DITEMLIST_SANITIZE=ON -DITEMLIST_BENCH=OFF
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
-	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
 
 # libFuzzer targets, built with clang; FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60
