@@ -20,8 +20,10 @@ public:
     // Stores value under key in section, making the file, the section and
     // the key where they are missing. The file is replaced at once and
     // crash-safely: at every instant it holds the whole old or the whole new
-    // content. Throws Exception naming the path and the reason when that
-    // fails, and the old file is then untouched.
+    // content. Only where the folder cannot be written but the file can is
+    // the file written in place, which a crash midway can leave cut short.
+    // Throws Exception naming the path and the reason when the save fails,
+    // and the old file is then untouched.
     void WriteString(const String& section, const String& key, const String& value);
 
     const String& FileName() const { return fileName_; }
