@@ -1,0 +1,368 @@
+"""What the fault tests share: a private X server, the built program started
+in a folder of its own, its windows found and closed the way a window
+manager closes them, its error box answered by a key, and the figures that
+each test leaves for the summary.
+
+Only the standard library; the X side goes through xdotool (window search
+and key presses) and the xclose tool built with the end-to-end tests
+(WM_DELETE_WINDOW)."""
+
+import argparse
+import ctypes
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
+
+SECTION = b"Last Used Items"
+KEY = b"String"
+NOBODY = 65534
+
+
+def parse_args(extra=None):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True, help="the built itemlist")
+    parser.add_argument("--xclose", required=True, help="sends WM_DELETE_WINDOW")
+    parser.add_argument("--span", help="prints the span of the value of String")
+    parser.add_argument("--data", help="the committed corpus of damaged files")
+    parser.add_argument("--figures", help="folder for the figures of this run")
+    parser.add_argument("--lsan-suppressions", help="LeakSanitizer's suppressions for a sanitizer build")
+    for name, kwargs in extra or []:
+        parser.add_argument(name, **kwargs)
+    args = parser.parse_args()
+    use_lsan_suppressions(args)
+    return args
+
+
+LSAN_SUPPRESSIONS = None
+
+
+def use_lsan_suppressions(args):
+    """In a sanitizer build the program's leak check runs at its exit: it
+    is given the suppressions of the system libraries' own leaks, unless the
+    caller set LeakSanitizer's options itself. Other builds ignore this."""
+    global LSAN_SUPPRESSIONS
+    LSAN_SUPPRESSIONS = getattr(args, "lsan_suppressions", None)
+
+
+def skip(message):
+    print("SKIPPED: " + message, flush=True)
+    sys.exit(SKIP)
+
+
+def die_with_parent():
+    """For a child's start: the kernel ends it when the test ends, however
+    the test ends (a time limit included)."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
+def log(message):
+    print(message, flush=True)
+
+
+class Failures:
+    """Collects failed checks so that one run reports all of them."""
+
+    def __init__(self):
+        self.messages = []
+
+    def check(self, condition, message):
+        if not condition:
+            self.messages.append(message)
+            log("FAIL: " + message)
+        return condition
+
+    def finish(self, name):
+        if self.messages:
+            log("%s: %d check(s) failed" % (name, len(self.messages)))
+            sys.exit(1)
+        log("%s: all checks passed" % name)
+        sys.exit(0)
+
+
+def write_figures(args, name, figures):
+    """Leaves this test's figures where the summary test finds them."""
+    log("figures %s: %s" % (name, json.dumps(figures, sort_keys=True)))
+    if args.figures:
+        os.makedirs(args.figures, exist_ok=True)
+        path = os.path.join(args.figures, name + ".json")
+        with open(path + ".part", "w") as out:
+            json.dump(figures, out, sort_keys=True)
+        os.replace(path + ".part", path)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_bytes(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def settings_text(value, eol=b"\n"):
+    return b"[" + SECTION + b"]" + eol + KEY + b"=" + value + eol
+
+
+def describe(data, limit=60):
+    if len(data) <= limit:
+        return repr(data)
+    return "%d bytes %r...%r" % (len(data), data[: limit // 2], data[-limit // 2:])
+
+
+class Xvfb:
+    """A private X server; -displayfd lets it choose a free display, so
+    tests may run side by side. -noreset: a server that resets when its
+    last client leaves refuses the next program's connection meanwhile."""
+
+    def __init__(self):
+        if shutil.which("Xvfb") is None:
+            skip("Xvfb is needed: scripts/install-deps.sh test")
+        if shutil.which("xdotool") is None:
+            skip("xdotool is needed: scripts/install-deps.sh test")
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 1)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        if not number.strip():
+            self.close()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def env(self):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display
+        return env
+
+
+def xdotool(display, *words, timeout=10):
+    env = dict(os.environ, DISPLAY=display)
+    done = subprocess.run(["xdotool", *words], env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout)
+    return done.returncode, done.stdout.decode(errors="replace")
+
+
+def window_name(display, window):
+    code, out = xdotool(display, "getwindowname", str(window))
+    return out.rstrip("\n") if code == 0 else None
+
+
+def drop_privileges_prefix():
+    """The words that run a command as nobody with no groups, or None."""
+    setpriv = shutil.which("setpriv")
+    if setpriv:
+        words = [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+        if subprocess.run(words + ["true"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            return words
+    runuser = shutil.which("runuser")
+    if runuser:
+        words = [runuser, "-u", "nobody", "--"]
+        if subprocess.run(words + ["true"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            return words
+    return None
+
+
+class Folder:
+    """A folder of its own for one copy of the program, which finds its
+    settings file beside itself (its own path with ".ini")."""
+
+    def __init__(self, program, parent=None, name="itemlist"):
+        self.path = tempfile.mkdtemp(prefix="itemlist-faults-", dir=parent)
+        os.chmod(self.path, 0o755)
+        self.program = os.path.join(self.path, name)
+        shutil.copy2(program, self.program)
+        os.chmod(self.program, 0o755)
+        self.settings = self.program + ".ini"
+        self.runtime = os.path.join(self.path, "runtime")
+        os.mkdir(self.runtime, 0o700)
+
+    def give_to(self, uid, gid):
+        """Lets uid run the program from here (its runtime folder too)."""
+        os.chown(self.runtime, uid, gid)
+
+    def leftovers(self):
+        """Files that a save left beside the settings file."""
+        base = os.path.basename(self.settings)
+        folder = os.path.dirname(os.path.realpath(self.settings))
+        return sorted(n for n in os.listdir(folder) if n.startswith(base + "."))
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class Program:
+    """One run of the built program under the given X server."""
+
+    def __init__(self, xvfb, folder, xclose, prefix=None, program=None):
+        self.xvfb = xvfb
+        self.xclose = xclose
+        self.folder = folder
+        self.words = (prefix or []) + [program or folder.program]
+        self._spawn()
+
+    def _spawn(self):
+        self.stderr_path = os.path.join(self.folder.path, "stderr-%d.txt" % time.monotonic_ns())
+        env = self.xvfb.env()
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env["XDG_RUNTIME_DIR"] = self.folder.runtime
+        if LSAN_SUPPRESSIONS and "LSAN_OPTIONS" not in env:
+            env["LSAN_OPTIONS"] = "suppressions=" + LSAN_SUPPRESSIONS
+        with open(self.stderr_path, "wb") as err:
+            os.chmod(self.stderr_path, 0o666)
+            self.process = subprocess.Popen(self.words, env=env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=err, cwd=self.folder.path,
+                                            preexec_fn=die_with_parent)
+        self.pid = self.process.pid
+
+    def windows(self, name=None):
+        """The program's mapped top-level windows, optionally by exact name."""
+        words = ["search", "--all", "--onlyvisible", "--pid", str(self.pid)]
+        if name is not None:
+            words += ["--name", "^%s$" % name]
+        else:
+            words += ["--name", ""]
+        code, out = xdotool(self.xvfb.display, *words)
+        return [int(w) for w in out.split()] if code == 0 else []
+
+    def wait_window(self, name="Form1", timeout=60, other_than=None):
+        """Waits for a mapped window named name (or, with name None, one not
+        named other_than); returns its id, or None when the program ended
+        or the time ran out."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if name is not None:
+                found = self.windows(name)
+            else:
+                found = [w for w in self.windows() if window_name(self.xvfb.display, w) != other_than]
+            if found:
+                return found[0]
+            if self.process.poll() is not None:
+                return None
+            time.sleep(0.02)
+        return None
+
+    def close_window(self, window):
+        """WM_DELETE_WINDOW, as a window manager sends it."""
+        subprocess.run([self.xclose, str(window)], env=self.xvfb.env(), check=True,
+                       stdin=subprocess.DEVNULL, timeout=10)
+
+    def press_return(self, window):
+        """Return, typed on the keyboard into the box: with no window
+        manager to give the box the input focus, it is given here first."""
+        xdotool(self.xvfb.display, "windowfocus", "--sync", str(window))
+        xdotool(self.xvfb.display, "key", "Return")
+
+    def wait(self, timeout=60):
+        """The exit status, or None when the program is still running."""
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.process.poll() is None:
+            os.kill(self.pid, signal.SIGKILL)
+        self.process.wait()
+
+    def stderr(self):
+        return read_bytes(self.stderr_path).decode(errors="replace")
+
+    def finish_after_box(self, failures, what, timeout=60):
+        """Expects an error box, answers it with Return and expects the
+        program to end with status 0. Returns the box's window name."""
+        box = self.wait_window(name=None, other_than="Form1", timeout=timeout)
+        if not failures.check(box is not None, "%s: no error box appeared (stderr: %s)"
+                              % (what, self.stderr().strip())):
+            self.kill()
+            return None
+        title = window_name(self.xvfb.display, box)
+        self.press_return(box)
+        status = self.wait(timeout)
+        if status is None:
+            log("note: the box did not take the first Return; pressed once more")
+            self.press_return(box)
+            status = self.wait(10)
+        if not failures.check(status == 0, "%s: exit status %s after the error box" % (what, status)):
+            self.kill()
+        return title
+
+    def close_and_see(self, window, timeout=60):
+        """Closes the main window and waits for what follows: the program
+        ending ("ended", status, None) or an error box, which is answered
+        with Return ("box", status after it, the box's window name).
+        ("hung", None, None) when neither comes in time."""
+        self.close_window(window)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            status = self.process.poll()
+            if status is not None:
+                return "ended", status, None
+            boxes = [w for w in self.windows() if window_name(self.xvfb.display, w) not in (None, "Form1")]
+            if boxes:
+                title = window_name(self.xvfb.display, boxes[0])
+                self.press_return(boxes[0])
+                status = self.wait(10)
+                if status is None:
+                    log("note: the box did not take the first Return; pressed once more")
+                    self.press_return(boxes[0])
+                    status = self.wait(timeout)
+                if status is None:
+                    self.kill()
+                return "box", status, title
+            time.sleep(0.02)
+        self.kill()
+        return "hung", None, None
+
+    def close_and_finish(self, failures, what, timeout=60):
+        """Closes the main window and expects status 0 and no error box."""
+        window = self.wait_window("Form1", timeout)
+        if not failures.check(window is not None, "%s: the window Form1 did not appear (stderr: %s)"
+                              % (what, self.stderr().strip())):
+            self.kill()
+            return False
+        self.close_window(window)
+        status = self.wait(timeout)
+        if not failures.check(status == 0, "%s: exit status %s after closing (stderr: %s)"
+                              % (what, status, self.stderr().strip())):
+            self.kill()
+            return False
+        return True

@@ -1,0 +1,328 @@
+#!/usr/bin/env python3
+"""Killed while saving: the program holds a list of 1,000,000 items and is
+killed with SIGKILL at many moments of its save at shutdown. After every
+trial the settings file must hold the whole old content or the whole new
+one, byte for byte.
+
+The stored list has blanks around its separators, so the save, which writes
+the trimmed join of the loaded items, always changes the file: no edit is
+needed to tell the new content from the old.
+
+Each worker (one process per pair of cores, up to eight, each with its own
+copy of the program and its own settings file) first measures an
+undisturbed close, and again after every ten trials, so that the spread
+follows the machine's load: when the program reads the old file, when it
+writes the new one (QSaveFile's temporary file, open in the program), when
+the new file takes the old one's name and when the program ends. The
+trials' delays, from the moment the window is asked to close to the
+SIGKILL, are spread evenly over the whole close and a little beyond its
+end, and a second share evenly over the write itself. Where each kill fell
+is read off what the program had open just before it and what it left:
+the old file after a kill before the write or during it (the temporary
+file open, with some of the new content in it), the new file after a kill
+after the rename, or after an end of its own.
+
+Named temporary files that a killed save leaves beside the settings file
+are counted and reported; each trial removes them."""
+
+import multiprocessing
+import os
+import random
+import statistics
+import sys
+import time
+import traceback
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import faultlib as F  # noqa: E402
+
+ITEMS = 1_000_000
+SEED = 20240601
+# Bytes an item may hold: printable, no separator; trimming leaves them be.
+ALPHABET = bytes(c for c in range(0x21, 0x7F) if c != ord(";"))
+
+
+def make_contents():
+    rng = random.Random(SEED)
+    choices = rng.choices
+    lengths = [rng.randint(1, 16) for _ in range(ITEMS)]
+    pool = bytes(choices(ALPHABET, k=sum(lengths)))
+    items, at = [], 0
+    for n in lengths:
+        items.append(pool[at:at + n])
+        at += n
+    old = F.settings_text(b" ; ".join(items))
+    new = F.settings_text(b";".join(items))
+    return old, new
+
+
+class Worker:
+    def __init__(self, index, args, xvfb, old, new):
+        self.index = index
+        self.args = args
+        self.xvfb = xvfb
+        self.old = old
+        self.new = new
+        self.folder = F.Folder(args.program)
+        self.results = []
+        self.timings = []
+
+    def start(self):
+        program = F.Program(self.xvfb, self.folder, self.args.xclose)
+        window = program.wait_window("Form1", timeout=120)
+        if window is None:
+            program.kill()
+            raise RuntimeError("worker %d: the window did not appear: %s" % (self.index, program.stderr()))
+        return program, window
+
+    def watch(self, pid):
+        """What the program has open in its folder right now: "write" with
+        the bytes written so far while the new file is open (QSaveFile's
+        temporary file: unnamed, or named beside the settings file),
+        "read" while it reads the old file, or None."""
+        state, written = None, 0
+        try:
+            fds = os.listdir("/proc/%d/fd" % pid)
+        except OSError:
+            return None, 0
+        for fd in fds:
+            link = "/proc/%d/fd/%s" % (pid, fd)
+            try:
+                target = os.readlink(link)
+            except OSError:
+                continue
+            if os.path.dirname(target) != self.folder.path:
+                continue
+            name = os.path.basename(target)
+            if name == os.path.basename(self.folder.settings):
+                state = state or "read"
+            elif name.endswith(" (deleted)") or name.startswith(os.path.basename(self.folder.settings) + "."):
+                try:
+                    written = os.stat(link).st_size
+                except OSError:
+                    pass
+                state = "write"
+        return state, written
+
+    def calibrate(self):
+        """One save left to run to its end, watched as closely as it can be."""
+        F.write_bytes(self.folder.settings, self.old)
+        old_inode = os.stat(self.folder.settings).st_ino
+        program, window = self.start()
+        program.close_window(window)
+        t0 = time.monotonic()
+        seen = {}
+        replaced = None
+        while True:
+            now = time.monotonic() - t0
+            state, _ = self.watch(program.pid)
+            if state:
+                first, _ = seen.get(state, (now, now))
+                seen[state] = (first, now)
+            if replaced is None:
+                try:
+                    if os.stat(self.folder.settings).st_ino != old_inode:
+                        replaced = now
+                except FileNotFoundError:
+                    pass
+            pid, status = os.waitpid(program.pid, os.WNOHANG)
+            if pid == program.pid:
+                program.process.returncode = os.waitstatus_to_exitcode(status)
+                ended = time.monotonic() - t0
+                break
+            if now > 120:
+                program.kill()
+                raise RuntimeError("worker %d: the program did not end after its close" % self.index)
+            time.sleep(0.0005)  # leaves the program its share of a small machine
+        content = F.read_bytes(self.folder.settings)
+        if content != self.new or program.process.returncode != 0:
+            raise RuntimeError("worker %d: an undisturbed save wrote %s with status %s (stderr: %s)"
+                               % (self.index, F.describe(content), program.process.returncode,
+                                  program.stderr()))
+        if self.folder.leftovers():
+            raise RuntimeError("worker %d: an undisturbed save left %s" % (self.index, self.folder.leftovers()))
+        self.timings.append({"read": seen.get("read"), "write": seen.get("write"),
+                             "replaced": replaced, "ended": ended})
+
+    def trial(self, delay):
+        F.write_bytes(self.folder.settings, self.old)
+        program, window = self.start()
+        program.close_window(window)
+        t0 = time.monotonic()
+        left = delay - (time.monotonic() - t0)
+        if left > 0:
+            time.sleep(left)
+        ended_first = program.process.poll() is not None
+        state, written = (None, 0) if ended_first else self.watch(program.pid)
+        actual = time.monotonic() - t0
+        if not ended_first:
+            try:
+                os.kill(program.pid, 9)
+            except ProcessLookupError:
+                pass
+        status = program.wait(60)
+        content = F.read_bytes(self.folder.settings)
+        leftovers = self.folder.leftovers()
+        leftover_sizes = []
+        for name in leftovers:
+            path = os.path.join(self.folder.path, name)
+            leftover_sizes.append(os.path.getsize(path))
+            os.remove(path)
+        if content == self.old:
+            kind = "during" if state == "write" or leftovers else "before"
+        elif content == self.new:
+            kind = "finished" if status == 0 else "after"
+        else:
+            kind = "corrupt"
+            keep = os.path.join(self.args.figures or self.folder.path, "corrupt-%d-%.4f.ini" % (self.index, actual))
+            F.write_bytes(keep, content)
+        self.results.append({"delay": actual, "kind": kind, "status": status, "state": state,
+                             "written": written if state == "write" else None,
+                             "leftovers": len(leftovers), "leftover_sizes": leftover_sizes,
+                             "size": len(content)})
+
+    def delay_for(self, stretch, fraction):
+        """A fraction of a stretch of the close as a delay, by this worker's
+        latest measurements: the spread follows the machine's load."""
+        latest = self.timings[-3:]
+        ended = statistics.median(t["ended"] for t in latest)
+        writes = [t["write"] for t in latest if t["write"]]
+        if stretch == "whole" or not writes:
+            return fraction * ended
+        write_from = 0.9 * min(w[0] for w in writes)
+        write_to = 1.1 * max(max(w[1] for w in writes),
+                             max((t["replaced"] for t in latest if t["replaced"]), default=0))
+        return write_from + fraction * (write_to - write_from)
+
+    def run(self, tasks, done):
+        """In a process of its own, so that no worker's timing waits for
+        another's: trials until the queue is empty, measuring again every
+        ten trials."""
+        error = None
+        try:
+            self.calibrate()
+            count = 0
+            while True:
+                task = tasks.get()
+                if task is None:
+                    break
+                self.trial(self.delay_for(*task))
+                count += 1
+                if count % 10 == 0:
+                    self.calibrate()
+        except Exception:
+            error = traceback.format_exc()
+        finally:
+            self.folder.remove()
+        done.put((self.index, self.results, self.timings, error))
+
+
+def main():
+    args = F.parse_args([("--trials", {"type": int, "default": 300}),
+                         ("--workers", {"type": int, "default": 0})])
+    started = time.monotonic()
+    failures = F.Failures()
+    old, new = make_contents()
+    F.log("old file %d bytes, new file %d bytes, %d items" % (len(old), len(new), ITEMS))
+    count = args.workers or max(2, min(8, len(os.sched_getaffinity(0)) // 2))
+
+    # Half the trials over the whole close and a little beyond its end,
+    # half over the write, from the new file's start to its rename: each
+    # as a fraction of that stretch, turned into a delay by its worker.
+    n_whole = args.trials // 2
+    n_write = args.trials - n_whole
+    rng = random.Random(SEED)
+    queue = [("whole", 1.1 * (i + rng.random()) / n_whole) for i in range(n_whole)]
+    queue += [("write", (i + rng.random()) / n_write) for i in range(n_write)]
+    rng.shuffle(queue)
+
+    processes = multiprocessing.get_context("fork")
+    tasks, done = processes.Queue(), processes.Queue()
+    for task in queue:
+        tasks.put(task)
+    for _ in range(count):
+        tasks.put(None)
+    results, timings, errors = [], [], []
+    with F.Xvfb() as xvfb:
+        workers = [processes.Process(target=Worker(i, args, xvfb, old, new).run, args=(tasks, done))
+                   for i in range(count)]
+        for w in workers:
+            w.start()
+        for _ in workers:
+            _, worker_results, worker_timings, error = done.get()
+            results += worker_results
+            timings += worker_timings
+            if error:
+                errors.append(error)
+        for w in workers:
+            w.join()
+    for error in errors:
+        failures.check(False, "a worker failed: %s" % error)
+
+    report_timings(timings, "undisturbed closes")
+    kinds = {k: sum(1 for r in results if r["kind"] == k) for k in ("before", "during", "after", "finished", "corrupt")}
+    killed = sum(1 for r in results if r["status"] == -9)
+    intact = sum(1 for r in results if r["kind"] != "corrupt")
+    partial = [s for r in results for s in r["leftover_sizes"]]
+    written = [r["written"] for r in results if r["kind"] == "during"]
+    F.log("trials %d: killed %d; old file kept %d (before the write %d, during it %d), new file %d "
+          "(killed after the rename %d, ended by itself %d); corrupt %d"
+          % (len(results), killed, kinds["before"] + kinds["during"], kinds["before"], kinds["during"],
+             kinds["after"] + kinds["finished"], kinds["after"], kinds["finished"], kinds["corrupt"]))
+    for kind in ("before", "during", "after", "finished"):
+        ds = [r["delay"] for r in results if r["kind"] == kind]
+        if ds:
+            F.log("  %-8s kill delays %.3f .. %.3f s" % (kind, min(ds), max(ds)))
+    if written:
+        F.log("kills during the write came with %s of the new file's %d bytes written"
+              % (fmt_sizes([w for w in written if w is not None]), len(new)))
+    F.log("named temporary files left beside the settings file by killed saves: %d (sizes %s)"
+          % (len(partial), fmt_sizes(partial)))
+
+    failures.check(len(results) == args.trials, "only %d of %d trials ran" % (len(results), args.trials))
+    failures.check(killed >= 200, "only %d trials were killed before the program ended" % killed)
+    failures.check(kinds["corrupt"] == 0, "%d trial(s) left a file that is neither the old nor the new content"
+                   % kinds["corrupt"])
+    failures.check(all(r["leftovers"] <= 1 for r in results),
+                   "a single killed save left more than one temporary file")
+    failures.check(all(r["leftovers"] == 0 for r in results if r["kind"] == "finished"),
+                   "a save that ran to its end left a temporary file")
+    # The kills must have fallen before, inside and after the write, or the
+    # trials did not test the save at all.
+    failures.check(kinds["before"] > 0, "no kill fell before the write")
+    failures.check(kinds["during"] > 0, "no kill fell during the write of the new file")
+    failures.check(kinds["after"] + kinds["finished"] > 0, "no trial ended with the new file")
+    F.write_figures(args, "killed_while_saving", {
+        "items": ITEMS, "old_bytes": len(old), "new_bytes": len(new), "trials": len(results), "killed": killed,
+        "intact": intact, "corrupt": kinds["corrupt"], "before_write": kinds["before"],
+        "during_write": kinds["during"], "after_rename": kinds["after"], "ended_by_itself": kinds["finished"],
+        "temp_files_left": len(partial), "seconds": round(time.monotonic() - started, 1)})
+    failures.finish("killed_while_saving")
+
+
+def report_timings(timings, what):
+    reads = [t["read"] for t in timings if t["read"]]
+    writes = [t["write"] for t in timings if t["write"]]
+    replaced = [t["replaced"] for t in timings if t["replaced"] is not None]
+    ended = [t["ended"] for t in timings]
+    F.log("%s, %d runs, seconds after the close: old file read %s .. %s, new file written %s .. %s, "
+          "in place %s, program ended %s"
+          % (what, len(timings), fmt([r[0] for r in reads]), fmt([r[1] for r in reads]),
+             fmt([w[0] for w in writes]), fmt([w[1] for w in writes]), fmt(replaced), fmt(ended)))
+
+
+def fmt(values):
+    if not values:
+        return "never"
+    return "%.3f (%.3f .. %.3f)" % (statistics.median(values), min(values), max(values))
+
+
+def fmt_sizes(sizes):
+    if not sizes:
+        return "none"
+    return "%d .. %d" % (min(sizes), max(sizes))
+
+
+if __name__ == "__main__":
+    main()
