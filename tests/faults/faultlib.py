@@ -52,6 +52,23 @@ def use_lsan_suppressions(args):
     LSAN_SUPPRESSIONS = getattr(args, "lsan_suppressions", None)
 
 
+def lsan_options(env, folder):
+    """LeakSanitizer's options for a program started from folder: its
+    suppressions file is copied there, where a program run as another
+    user can read it too (a sanitizer that cannot read it stops the
+    program at its start)."""
+    options = [o for o in env.get("LSAN_OPTIONS", "").split(":") if o]
+    given = [o for o in options if o.startswith("suppressions=")]
+    source = given[-1][len("suppressions="):] if given else LSAN_SUPPRESSIONS
+    if not source or not os.path.isfile(source):
+        return
+    copy = os.path.join(folder.path, "lsan.supp")
+    shutil.copyfile(source, copy)
+    os.chmod(copy, 0o644)
+    options = [o for o in options if not o.startswith("suppressions=")] + ["suppressions=" + copy]
+    env["LSAN_OPTIONS"] = ":".join(options)
+
+
 def skip(message):
     print("SKIPPED: " + message, flush=True)
     sys.exit(SKIP)
@@ -244,8 +261,7 @@ class Program:
         env = self.xvfb.env()
         env["QT_QPA_PLATFORM"] = "xcb"
         env["XDG_RUNTIME_DIR"] = self.folder.runtime
-        if LSAN_SUPPRESSIONS and "LSAN_OPTIONS" not in env:
-            env["LSAN_OPTIONS"] = "suppressions=" + LSAN_SUPPRESSIONS
+        lsan_options(env, self.folder)
         with open(self.stderr_path, "wb") as err:
             os.chmod(self.stderr_path, 0o666)
             self.process = subprocess.Popen(self.words, env=env, stdin=subprocess.DEVNULL,
