@@ -119,30 +119,27 @@ String TForm1::ListToText(TListBox* ListBox)
 
 void TForm1::UpButtonClick(TObject*)
 {
-    ListBox1->SetFocus();
-    const int selected = ListBox1->ItemIndex();
-    if (selected == -1)
-        return;
-    int remembered = selected;
-    if (selected > 0) {
-        ListBox1->Items->Move(selected, selected - 1);
-        remembered = selected - 1;
-    }
-    ListBox1->Repaint();
-    ListBox1->SetFocus();
-    ListBox1->SetItemIndex(remembered);
+    moveSelectedItem(-1);
 }
 
 void TForm1::DownButtonClick(TObject*)
+{
+    moveSelectedItem(+1);
+}
+
+void TForm1::moveSelectedItem(int step)
 {
     ListBox1->SetFocus();
     const int selected = ListBox1->ItemIndex();
     if (selected == -1)
         return;
     int remembered = selected;
-    if (selected < ListBox1->Items->Count() - 1) {
-        ListBox1->Items->Move(selected, selected + 1);
-        remembered = selected + 1;
+    const int target = selected + step;
+    // At the top for Up, at the bottom for Down, nothing moves, and the
+    // same item is selected again below.
+    if (target >= 0 && target < ListBox1->Items->Count()) {
+        ListBox1->Items->Move(selected, target);
+        remembered = target;
     }
     ListBox1->Repaint();
     ListBox1->SetFocus();

@@ -8,6 +8,8 @@
 // Usage: startup_probe PROGRAM [ARGS...]. Exits 1 when the program shows no
 // window within 60 s or does not end within 60 s of the close.
 
+#include "DeleteWindow.h"
+
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -81,15 +83,7 @@ int main(int argc, char** argv)
     }
     const double shown = millisecondsSince(start);
 
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
+    SendDeleteWindow(display, window);
 
     // The close is queued behind the window's first expose and paint, so
     // the time to exit includes them.

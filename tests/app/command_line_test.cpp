@@ -11,6 +11,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+// After gtest: Xlib defines macros that gtest's names would collide with.
+#include "DeleteWindow.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -281,15 +284,7 @@ std::uint64_t imageHash(Display* display, Window window, int width, int height)
     }
     run.pixels = last;
 
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
+    SendDeleteWindow(display, window);
 
     const std::optional<int> status = waitFor(pid, 10s);
     if (!status)

@@ -565,13 +565,7 @@ def installed_for_the_user(s, **_):
 
     s.program = link
     s.ini = os.path.join(program_dir, "itemlist.ini")
-    s.start()
-    s.main_window()
-    s.click("New")
-    s.answer("New", "alpha")
-    s.close()
-    s.wait_exit()
-    s.expect_settings(settings(b"alpha"))
+    no_settings_file_new(s)
 
     installer("uninstall")
     for removed in (link, desktop, icon, os.path.join(program_dir, "itemlist")):

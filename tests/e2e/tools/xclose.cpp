@@ -1,10 +1,9 @@
-// Asks a top-level window to close the way a window manager does: a
-// WM_PROTOCOLS client message carrying WM_DELETE_WINDOW. The window is not
-// destroyed; its owner decides what to do.
+// Asks a top-level window to close the way a window manager does (see
+// tests/support/DeleteWindow.h).
 //
 // Usage: xclose WINDOW-ID   (decimal or 0x hex; the display from $DISPLAY)
 
-#include <X11/Xlib.h>
+#include "DeleteWindow.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,14 +25,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "xclose: cannot open the display\n");
         return 1;
     }
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    const Status sent = SendDeleteWindow(display, window);
     XSync(display, False);
     XCloseDisplay(display);
     if (sent == 0) {
