@@ -58,5 +58,12 @@ deps:
 test-deps:
 	@scripts/install-deps.sh test
 
+# Removes the build folders but the list that `make run` keeps in each:
+# everything below them except its itemlist.ini, and the folder itself
+# when no list is left in it.
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz
+	for dir in $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz; do \
+	  [ ! -d "$$dir" ] && continue; \
+	  (cd "$$dir" && find . -mindepth 1 ! -path ./itemlist.ini -delete) || exit 1; \
+	  rmdir --ignore-fail-on-non-empty "$$dir"; \
+	done
