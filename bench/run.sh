@@ -8,7 +8,11 @@
 # shuffled together, so that a slow spell of a shared machine falls on
 # both sides of a pair alike; the medians come from this one run. The JSON
 # results are kept in BUILD_DIR/bench/storage_bench.json. Exits non-zero
-# when a goal is missed.
+# when a goal is missed, a result is missing or a benchmark's own check of
+# its result failed.
+#
+# BENCH_GOAL_FACTOR (default 1) scales every goal's allowance: below 1 the
+# goals tighten, so that 0.1 shows what a missed goal looks like.
 set -euo pipefail
 
 if [[ $# -lt 1 ]]; then
@@ -26,12 +30,12 @@ fi
 
 "$bench" \
   --benchmark_repetitions=9 \
-  --benchmark_report_aggregates_only=true \
+  --benchmark_display_aggregates_only=true \
   --benchmark_enable_random_interleaving=true \
   --benchmark_out="$out" --benchmark_out_format=json \
   "$@"
 
-python3 - "$out" <<'EOF'
+python3 - "$out" "${BENCH_GOAL_FACTOR:-1}" <<'EOF'
 import json
 import sys
 
@@ -39,6 +43,10 @@ UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 with open(sys.argv[1]) as f:
     results = json.load(f)["benchmarks"]
+factor = float(sys.argv[2])
+# A benchmark whose check of its own result failed leaves only its failed
+# repetitions in the file, and no median.
+errors = {r["run_name"]: r.get("error_message", "error") for r in results if r.get("error_occurred")}
 median = {
     r["run_name"]: r["real_time"] * UNIT[r["time_unit"]]
     for r in results
@@ -57,12 +65,17 @@ pairs = [
 ]
 
 failed = False
+for name, message in errors.items():
+    failed = True
+    print(f"ERROR in {name}: {message}")
 print()
 print("Median wall time, ours / baseline (same run):")
 print(f"  {'operation':<22}{'ours ms':>10}{'base ms':>10}{'ratio':>8}{'goal':>8}  result")
 for label, ours, base, goal in pairs:
+    goal = round(goal * factor, 3)
     if ours not in median or base not in median:
-        print(f"  {label:<22}{'not run':>10}")
+        failed = True
+        print(f"  {label:<22}{'not run':>10}{'':>18}{'<= ' + str(goal):>8}  FAIL")
         continue
     ratio = median[ours] / median[base]
     ok = ratio <= goal
@@ -84,15 +97,17 @@ print()
 print("Growth from 100k to 1M items (10.0 is linear):")
 print(f"  {'operation':<10}{'ours':>8}{'baseline':>10}{'ours/base':>11}{'goal':>8}  result")
 for label, ours, base in [("split", "Split", "SplitBaseline"), ("join", "Join", "JoinBaseline")]:
+    goal = round(1.3 * factor, 3)
     names = [f"{n}/{k}/real_time" for n in (ours, base) for k in (100000, 1000000)]
     if not all(n in median for n in names):
-        print(f"  {label:<10}{'not run':>8}")
+        failed = True
+        print(f"  {label:<10}{'not run':>8}{'':>21}{'<= ' + str(goal):>8}  FAIL")
         continue
     g_ours = median[names[1]] / median[names[0]]
     g_base = median[names[3]] / median[names[2]]
-    ok = g_ours / g_base <= 1.3
+    ok = g_ours / g_base <= goal
     failed |= not ok
-    print(f"  {label:<10}{g_ours:>8.1f}{g_base:>10.1f}{g_ours / g_base:>11.2f}{'<= 1.3':>8}  "
+    print(f"  {label:<10}{g_ours:>8.1f}{g_base:>10.1f}{g_ours / g_base:>11.2f}{'<= ' + str(goal):>8}  "
           f"{'PASS' if ok else 'FAIL'}")
 
 sys.exit(1 if failed else 0)

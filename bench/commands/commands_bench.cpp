@@ -263,9 +263,11 @@ void InputDialog(benchmark::State& state)
     check(accepted, state, "the dialog was not accepted");
 }
 
+// The file output keeps every press, so that one press whose check failed
+// shows there (reporting aggregates only would drop it and keep a median).
 void pressOnce(benchmark::internal::Benchmark* b)
 {
-    b->Iterations(1)->Repetitions(31)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->Iterations(1)->Repetitions(31)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
     b->ComputeStatistics("max", [](const std::vector<double>& times) {
         return *std::max_element(times.begin(), times.end());
     });

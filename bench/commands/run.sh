@@ -9,7 +9,11 @@
 #
 # The JSON results are kept in BUILD_DIR/bench/commands/commands_bench.json,
 # the program's own output in commands_bench.log beside it.
-# Exits non-zero when a command misses the goal.
+# Exits non-zero when a command misses the goal, a row has no result or a
+# press failed the benchmark's own check of what it did.
+#
+# BENCH_GOAL_FACTOR (default 1) scales the goal: below 1 it tightens, so
+# that 0.01 shows what a missed goal looks like.
 set -euo pipefail
 
 if [[ $# -lt 1 ]]; then
@@ -31,12 +35,12 @@ if ! QT_QPA_PLATFORM=offscreen "$bench" --benchmark_out="$out" --benchmark_out_f
   exit 2
 fi
 
-python3 - "$out" <<'PY'
+python3 - "$out" "${BENCH_GOAL_FACTOR:-1}" <<'PY'
 import json
 import sys
 
 UNIT = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-GOAL_MS = 16.0
+GOAL_MS = round(16.0 * float(sys.argv[2]), 3)
 
 with open(sys.argv[1]) as f:
     results = json.load(f)["benchmarks"]
@@ -67,17 +71,19 @@ rows += [
 ]
 
 failed = False
+# A failed check anywhere fails the run, also in a benchmark no row names.
+for name, s in stats.items():
+    if "error" in s:
+        failed = True
+        print(f"ERROR in {name}: {s['error']}")
 print("Commands on 1,000,000 items, one press per repetition (31), wall time in ms:")
 print(f"  {'command':<32}{'median':>9}{'max':>9}  goal")
 for label, name, goal in rows:
     key = f"{name}/iterations:1/repeats:31/real_time"
     s = stats.get(key)
-    if s is None:
-        print(f"  {label:<32}{'not run':>9}")
-        continue
-    if "error" in s:
+    if s is None or "error" in s or "median" not in s:
         failed = True
-        print(f"  {label:<32}  ERROR: {s['error']}")
+        print(f"  {label:<32}{'not run' if s is None else 'failed':>9}{'':>9}  FAIL")
         continue
     median, worst = s["median"], s.get("max", float("nan"))
     if goal:

@@ -7,11 +7,17 @@
 # runs. Every run must exit 0 and leave the settings file saved anew with
 # the same list.
 #
+# Exits non-zero when a ratio misses its goal or has no value.
+#
 # Usage: bench/startup/run.sh BUILD_DIR [REPS]   (REPS defaults to 7)
+# BENCH_GOAL_FACTOR (default 1) scales every goal's allowance: below 1 the
+# goals tighten, so that 0.5 shows what a missed goal looks like.
 set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR [REPS]}
 reps=${2:-7}
+factor=${BENCH_GOAL_FACTOR:-1}
+[[ $reps =~ ^[1-9][0-9]*$ ]] || { echo "REPS must be a whole number of 1 or more, not '$reps'" >&2; exit 2; }
 build=$(cd "$build" && pwd)
 probe=$build/bench/startup/startup_probe
 declare -A binary=(
@@ -108,6 +114,7 @@ done
 
 median() { # FILE COLUMN
   awk -v c="$2" '{print $c}' "$1" | sort -g | awk '{v[NR] = $1} END {
+    if (NR == 0) exit
     if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 declare -A shown total peak
@@ -129,15 +136,25 @@ for n in "${sizes[@]}"; do
   done
 done
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-check() { # VALUE OP GOAL
-  awk -v v="$1" -v g="$3" -v op="$2" 'BEGIN {
-    ok = (op == "<=") ? v <= g : v >= g; print ok ? "met" : "MISSED" }'
-}
+# A ratio is empty when either median is missing or not above zero; that
+# fails too.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a > 0 && b > 0) printf "%.2f", a / b}'; }
+missed=0
 echo
 printf '%-44s %7s %10s %7s\n' ratio value goal result
-row() { printf '%-44s %7s %10s %7s\n' "$1" "$2" "$3 $4" "$(check "$2" "$3" "$4")"; }
+row() { # LABEL VALUE OP GOAL; the goal's allowance scaled by BENCH_GOAL_FACTOR
+  local goal result
+  goal=$(awk -v g="$4" -v f="$factor" -v op="$3" 'BEGIN {printf "%.3g", op == "<=" ? g * f : g / f}')
+  result=$(awk -v v="$2" -v g="$goal" -v op="$3" 'BEGIN {
+    if (v == "") print "MISSING"; else print ((op == "<=") ? v <= g : v >= g) ? "met" : "MISSED" }')
+  [[ $result == met ]] || missed=$((missed + 1))
+  printf '%-44s %7s %10s %7s\n' "$1" "${2:--}" "$3 $goal" "$result"
+}
 row "itemlist / floor, time, 2 items" "$(ratio "${total[itemlist-2]}" "${total[floor-2]}")" "<=" 1.15
 row "itemlist / floor, time, 1,000,000 items" "$(ratio "${total[itemlist-1000000]}" "${total[floor-1000000]}")" "<=" 1.3
 row "naive / itemlist, time, 1,000,000 items" "$(ratio "${total[naive-1000000]}" "${total[itemlist-1000000]}")" ">=" 10
 row "itemlist / floor, peak RSS, 1,000,000 items" "$(ratio "${peak[itemlist-1000000]}" "${peak[floor-1000000]}")" "<=" 1.5
+if ((missed > 0)); then
+  echo "$missed of 4 goals missed or without a value" >&2
+  exit 1
+fi
