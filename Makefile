@@ -16,12 +16,16 @@ test: test-deps
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Every benchmark script runs, so that one missed goal hides no other
+# figure; the target fails when any of them does.
 bench: test-deps
 	$(CMAKE_GEN) -B $(BUILD) -DITEMLIST_TESTS=ON -DITEMLIST_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
-	bench/run.sh $(BUILD)
-	bench/startup/run.sh $(BUILD) 7
-	bench/commands/run.sh $(BUILD)
+	status=0; \
+	bench/run.sh $(BUILD) || status=1; \
+	bench/startup/run.sh $(BUILD) 7 || status=1; \
+	bench/commands/run.sh $(BUILD) || status=1; \
+	exit $$status
 
 # The test suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # leaks of the system libraries that Qt loads are suppressed, none of ours.
