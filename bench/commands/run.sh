@@ -13,7 +13,7 @@
 # press failed the benchmark's own check of what it did.
 #
 # BENCH_GOAL_FACTOR (default 1) scales the goal: below 1 it tightens, so
-# that 0.01 shows what a missed goal looks like.
+# that 0.1 shows what a missed goal looks like.
 set -euo pipefail
 
 if [[ $# -lt 1 ]]; then

@@ -11,7 +11,7 @@
 #
 # Usage: bench/startup/run.sh BUILD_DIR [REPS]   (REPS defaults to 7)
 # BENCH_GOAL_FACTOR (default 1) scales every goal's allowance: below 1 the
-# goals tighten, so that 0.5 shows what a missed goal looks like.
+# goals tighten, so that 0.1 shows what a missed goal looks like.
 set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR [REPS]}
