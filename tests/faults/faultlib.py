@@ -1,23 +1,25 @@
-"""What the fault tests share: a private X server, the built program started
-in a folder of its own, its windows found and closed the way a window
-manager closes them, its error box answered by a key, and the figures that
-each test leaves for the summary.
+"""What the fault tests share: a private X server (tests/support/harness.py),
+the built program started in a folder of its own, its windows found and
+closed the way a window manager closes them, its error box answered by a
+key, and the figures that each test leaves for the summary.
 
 Only the standard library; the X side goes through xdotool (window search
 and key presses) and the xclose tool built with the end-to-end tests
 (WM_DELETE_WINDOW)."""
 
 import argparse
-import ctypes
 import json
 import os
-import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
+from harness import die_with_parent  # noqa: E402
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
 
@@ -38,6 +40,9 @@ def parse_args(extra=None):
         parser.add_argument(name, **kwargs)
     args = parser.parse_args()
     use_lsan_suppressions(args)
+    # Every folder a test makes lands in one that goes with the test,
+    # however the test ends.
+    harness.scratch()
     return args
 
 
@@ -72,13 +77,6 @@ def lsan_options(env, folder):
 def skip(message):
     print("SKIPPED: " + message, flush=True)
     sys.exit(SKIP)
-
-
-def die_with_parent():
-    """For a child's start: the kernel ends it when the test ends, however
-    the test ends (a time limit included)."""
-    PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
 def log(message):
@@ -136,57 +134,16 @@ def describe(data, limit=60):
     return "%d bytes %r...%r" % (len(data), data[: limit // 2], data[-limit // 2:])
 
 
-class Xvfb:
-    """A private X server; -displayfd lets it choose a free display, so
-    tests may run side by side. -noreset: a server that resets when its
-    last client leaves refuses the next program's connection meanwhile."""
+class Xvfb(harness.XServer):
+    """A private X server (see harness.XServer); a test without Xvfb or
+    xdotool is skipped."""
 
     def __init__(self):
         if shutil.which("Xvfb") is None:
             skip("Xvfb is needed: scripts/install-deps.sh test")
         if shutil.which("xdotool") is None:
             skip("xdotool is needed: scripts/install-deps.sh test")
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             "-noreset"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            ready, _, _ = select.select([read_end], [], [], 1)
-            if ready:
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(read_end)
-        if not number.strip():
-            self.close()
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def env(self):
-        env = dict(os.environ)
-        env["DISPLAY"] = self.display
-        return env
+        super().__init__()
 
 
 def xdotool(display, *words, timeout=10):

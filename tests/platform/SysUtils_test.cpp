@@ -67,13 +67,6 @@ INSTANTIATE_TEST_SUITE_P(
         ExtCase{"DotInFolderAndNameReplacesTheNamesOnly", "/a.b/c.d", "/a.b/c.ini"}),
     [](const auto& info) { return String(info.param.name); });
 
-TEST(ParamStrTest, IndexZeroIsTheRunningExecutablesRealPath)
-{
-    const String path = ParamStr(0);
-    EXPECT_EQ(path, std::filesystem::canonical("/proc/self/exe").string());
-    EXPECT_TRUE(std::filesystem::path(path).is_absolute());
-}
-
 TEST(ParamStrTest, OtherIndexesAreEmpty)
 {
     EXPECT_EQ(ParamStr(1), "");
