@@ -10,6 +10,7 @@ and key presses) and the xclose tool built with the end-to-end tests
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -32,7 +33,6 @@ def parse_args(extra=None):
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True, help="the built itemlist")
     parser.add_argument("--xclose", required=True, help="sends WM_DELETE_WINDOW")
-    parser.add_argument("--span", help="prints the span of the value of String")
     parser.add_argument("--data", help="the committed corpus of damaged files")
     parser.add_argument("--figures", help="folder for the figures of this run")
     parser.add_argument("--lsan-suppressions", help="LeakSanitizer's suppressions for a sanitizer build")
@@ -126,6 +126,50 @@ def write_bytes(path, data):
 
 def settings_text(value, eol=b"\n"):
     return b"[" + SECTION + b"]" + eol + KEY + b"=" + value + eol
+
+
+BLANKS = b" \t"
+LINE = re.compile(rb"[^\r\n]*(\r\n|\r|\n|\Z)")
+
+
+def value_span(data, section=SECTION, key=KEY):
+    """Where the value of key in section lies in data, as (begin, end), or
+    None. A reader of its own, so that a test does not ask the reader under
+    test; the rules are those that people who edit the file by hand are
+    given: lines end at LF, CRLF or a lone CR; a UTF-8 byte-order mark
+    before the first line is skipped; "[name]" starts a section and a line
+    whose first non-blank is ";" or "#" is a comment; names match
+    regardless of ASCII letter case; blanks and tabs around a name or a
+    value are not part of it; the first matching section and the first
+    matching key in it win; there is no quoting."""
+    def skip_blanks(at, end):
+        while at < end and data[at] in BLANKS:
+            at += 1
+        return at
+
+    at = 3 if data.startswith(b"\xef\xbb\xbf") else 0
+    in_section = False
+    while at < len(data):
+        line = LINE.match(data, at)
+        begin, end = at, line.start(1)
+        at = line.end()
+        first = skip_blanks(begin, end)
+        close = data.find(b"]", first, end) if data[first:first + 1] == b"[" else -1
+        if close >= 0:
+            if in_section:
+                return None
+            in_section = data[first + 1:close].strip(BLANKS).lower() == section.lower()
+            continue
+        if not in_section or data[first:first + 1] in (b";", b"#"):
+            continue
+        equals = data.find(b"=", begin, end)
+        if equals < 0 or data[begin:equals].strip(BLANKS).lower() != key.lower():
+            continue
+        value_begin, value_end = skip_blanks(equals + 1, end), end
+        while value_end > value_begin and data[value_end - 1] in BLANKS:
+            value_end -= 1
+        return value_begin, value_end
+    return None
 
 
 def describe(data, limit=60):
@@ -325,12 +369,19 @@ class Program:
         self.kill()
         return "hung", None, None
 
+    def main_window(self, failures, what, timeout=60):
+        """Waits for the window Form1 and returns it; when it does not come,
+        a failed check, the program killed, and None."""
+        window = self.wait_window("Form1", timeout)
+        if not failures.check(window is not None, "%s: the window Form1 did not appear (exit %s, stderr: %s)"
+                              % (what, self.process.poll(), self.stderr().strip())):
+            self.kill()
+        return window
+
     def close_and_finish(self, failures, what, timeout=60):
         """Closes the main window and expects status 0 and no error box."""
-        window = self.wait_window("Form1", timeout)
-        if not failures.check(window is not None, "%s: the window Form1 did not appear (stderr: %s)"
-                              % (what, self.stderr().strip())):
-            self.kill()
+        window = self.main_window(failures, what, timeout)
+        if window is None:
             return False
         self.close_window(window)
         status = self.wait(timeout)

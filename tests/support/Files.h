@@ -3,11 +3,15 @@
 #include "Settings.h"
 #include "Text.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <vector>
+
+#include <unistd.h>
 
 // Whole-file helpers for the tests: bytes in, bytes out, nothing decoded.
 namespace testfiles {
@@ -37,6 +41,37 @@ inline void write(const String& path, const String& bytes)
 }
 
 inline String dataFile(const String& name) { return String(ITEMLIST_TEST_DATA) + "/" + name; }
+
+// A folder of its own under TMPDIR (else /tmp), removed with all it holds
+// when it goes. By bytes, not through QDir: a name that is not UTF-8 goes
+// too.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        const String pattern = String(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/itemlist-test-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (::mkdtemp(name.data()) == nullptr)
+            throw std::runtime_error("cannot make a folder from " + pattern);
+        path_ = name.data();
+    }
+
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const String& Path() const { return path_; }
+
+private:
+    String path_;
+};
 
 // The settings file of the running test program: its own path with
 // ".ini". A test sets its content and removes it afterwards; the tests of
