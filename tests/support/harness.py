@@ -78,11 +78,13 @@ def _server_leftovers(pid):
     return found
 
 
-def _keep(owner, words, display_fd, log_path, folders):
+def _keep(owner, done, words, display_fd, log_path, folders):
     """The keeper's life: starts the server (words, with display_fd for
     -displayfd), waits until owner (the read end of the test's pipe)
-    closes, then ends the server and removes its leftovers and folders."""
-    _only_fds({owner} | ({display_fd} if display_fd is not None else set()))
+    closes, then ends the server and removes its leftovers and folders.
+    done, the write end of a pipe the test may wait on, closes as the
+    keeper exits."""
+    _only_fds({owner, done} | ({display_fd} if display_fd is not None else set()))
     server = None
     if words:
         log = open(log_path, "ab") if log_path else subprocess.DEVNULL
@@ -115,23 +117,25 @@ def _keep(owner, words, display_fd, log_path, folders):
 
 def _start_keeper(words=None, display_fd=None, log_path=None, folders=()):
     """Forks a keeper outside this process's tree (its parent exits at
-    once, so it is reparented); returns the write end of its pipe, which
-    this process closes to let the keeper clean up."""
+    once, so it is reparented). Returns the write end of its pipe, which
+    this process closes to let the keeper clean up, and the read end of
+    one that reaches its end once the keeper has."""
     owner_read, owner_write = os.pipe()
+    done_read, done_write = os.pipe()
     first = os.fork()
     if first == 0:
         try:
             os.setsid()
             if os.fork() == 0:
-                os.close(owner_write)
                 signal.signal(signal.SIGTERM, signal.SIG_IGN)
                 signal.signal(signal.SIGINT, signal.SIG_IGN)
-                _keep(owner_read, words, display_fd, log_path, list(folders))
+                _keep(owner_read, done_write, words, display_fd, log_path, list(folders))
         finally:
             os._exit(0)
     os.close(owner_read)
+    os.close(done_write)
     os.waitpid(first, 0)
-    return owner_write
+    return owner_write, done_read
 
 
 _SCRATCH = None
@@ -145,7 +149,8 @@ def scratch():
     if _SCRATCH is None:
         folder = tempfile.mkdtemp(prefix="itemlist-test-")
         os.chmod(folder, 0o755)
-        _start_keeper(folders=[folder])  # its pipe stays open until this process ends
+        _, done = _start_keeper(folders=[folder])  # its pipe stays open until this process ends
+        os.close(done)
         tempfile.tempdir = folder
         _SCRATCH = folder
     return _SCRATCH
@@ -163,7 +168,7 @@ class XServer:
         display_read, display_write = os.pipe()
         words = ["Xvfb", "-displayfd", str(display_write), "-screen", "0", screen, "-nolisten", "tcp",
                  "-noreset"]
-        self._owner = _start_keeper(words, display_write, log_path)
+        self._owner, self._done = _start_keeper(words, display_write, log_path)
         os.close(display_write)
         self._display_read = display_read
         number = b""
@@ -195,12 +200,13 @@ class XServer:
             return
         os.close(self._owner)
         self._owner = None
+        os.close(self._display_read)
         deadline = time.monotonic() + STOP_TIMEOUT
         while time.monotonic() < deadline:
-            if select.select([self._display_read], [], [], deadline - time.monotonic())[0]:
-                if not os.read(self._display_read, 64):
+            if select.select([self._done], [], [], max(0.0, deadline - time.monotonic()))[0]:
+                if not os.read(self._done, 64):
                     break
-        os.close(self._display_read)
+        os.close(self._done)
 
     def __enter__(self):
         return self
