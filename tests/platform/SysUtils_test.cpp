@@ -4,8 +4,6 @@
 
 #include <ostream>
 
-#include <filesystem>
-
 namespace {
 
 using namespace std::string_literals;

@@ -249,7 +249,7 @@ def run(argv):
 
 def main():
     if len(sys.argv) < 2 or sys.argv[1] != "run":
-        print(__doc__.split("\n\n")[-2].strip(), file=sys.stderr)
+        print("usage: harness.py run [--screen WxHxD] -- COMMAND [ARG...]", file=sys.stderr)
         return 2
     status = run(sys.argv[2:])
     return status if status >= 0 else 128 - status
