@@ -32,26 +32,15 @@ for file in "$probe" "${binary[@]}"; do
 done
 command -v Xvfb >/dev/null || { echo "Xvfb is needed: scripts/install-deps.sh test" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/itemlist-startup-XXXXXX)
-xvfb_pid=
-cleanup() {
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A free display: Xvfb writes the number it took once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s $work/display ]] && break
-  sleep 0.1
-done
-[[ -s $work/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+# The script runs again under the test harness, which gives it a private X
+# server (DISPLAY), runtime folder and TMPDIR, and removes all three however
+# the run ends.
+if [[ -z ${ITEMLIST_HARNESS:-} ]]; then
+  exec python3 "$(dirname "$0")/../../tests/support/harness.py" run -- "$0" "$@"
+fi
 export QT_QPA_PLATFORM=xcb
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR=$work/runtime
+work=$(mktemp -d "$TMPDIR/itemlist-startup-XXXXXX")
+trap 'rm -rf "$work"' EXIT
 
 # The settings files: the same items at every run (a fixed seed); printable
 # bytes, no ";", none at either end of code 32 or less, so that splitting

@@ -1,5 +1,5 @@
 // The built program ignores its command line, Qt's own options included.
-// It runs under a private Xvfb, once without arguments and then with each
+// It runs under the private Xvfb it is given, once without arguments and then with each
 // set below; each time its window is closed the way a window manager closes
 // it (WM_DELETE_WINDOW), and what was seen must be the same: the window's
 // title, place, size and pixels, what the program wrote to standard error,
@@ -88,61 +88,6 @@ std::optional<int> waitFor(pid_t pid, Clock::duration timeout)
         std::this_thread::sleep_for(5ms);
     }
 }
-
-// A private X server for the length of one test.
-class Xvfb {
-public:
-    Xvfb()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<char*> args;
-        std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24",
-                                         "-nolisten", "tcp"};
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        // Xvfb writes the display's number once it accepts clients.
-        std::string number;
-        pollfd in{fds[0], POLLIN, 0};
-        char c = 0;
-        while (pid_ > 0 && ::poll(&in, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (!number.empty())
-            name_ = ":" + number;
-    }
-
-    ~Xvfb()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            if (!waitFor(pid_, 5s)) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-            }
-        }
-    }
-
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 // What one run of the program showed and left behind.
 struct ProgramRun {
@@ -297,14 +242,17 @@ std::uint64_t imageHash(Display* display, Window window, int width, int height)
 
 TEST(CommandLineTest, ArgumentsChangeNothing)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb")) << "Xvfb is needed: scripts/install-deps.sh test";
-    const Xvfb server;
-    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    // The test harness (tests/support/harness.py) gives this program a
+    // private X server and a private temporary folder, both removed with it.
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display != nullptr && *display != '\0') << "no X server: run this test through ctest";
 
     // A copy of the program in a folder of its own, beside its own settings.
-    char pattern[] = "/tmp/itemlist-args-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
+    const std::string pattern = (fs::temp_directory_path() / "itemlist-args-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    const fs::path folder = name.data();
     const fs::path program = folder / "itemlist";
     fs::copy_file(ITEMLIST_PROGRAM, program);
     const fs::path settings = folder / "itemlist.ini";
@@ -323,7 +271,7 @@ TEST(CommandLineTest, ArgumentsChangeNothing)
         SCOPED_TRACE("itemlist" + joined);
         writeFile(settings, "[Last Used Items]\nString=alpha ; beta\n");
         ProgramRun run;
-        ASSERT_TRUE(runOnce(server.name(), program, args, run));
+        ASSERT_TRUE(runOnce(display, program, args, run));
         run.saved = readFile(settings);
         // The baseline itself: the window as designed, closed and saved.
         EXPECT_EQ(run.title, "Form1");

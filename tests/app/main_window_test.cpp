@@ -2,7 +2,7 @@
 // it shows at start, Update, the save when it is destroyed, its layout and
 // its tab order.
 
-#include "AppTestSupport.h"
+#include "WindowTest.h"
 
 #include "Application.h"
 #include "Button.h"
@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-using apptest::SettingsFile;
+using testfiles::SettingsFile;
 
 namespace {
 
@@ -78,37 +78,8 @@ int listSelection(const TForm1& form)
     return selected.isEmpty() ? -1 : selected.first().row();
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public WindowTest {
 protected:
-    void SetUp() override
-    {
-        SettingsFile::Remove();
-        Application = new TApplication;
-    }
-
-    void TearDown() override
-    {
-        delete form_;
-        form_ = nullptr;
-        delete Application;
-        Application = nullptr;
-        SettingsFile::Remove();
-    }
-
-    // Starts the window over a settings file with these bytes, or over no
-    // file, and shows it.
-    TForm1& open(const std::optional<String>& settings)
-    {
-        if (settings)
-            SettingsFile::Write(*settings);
-        form_ = new TForm1(Application);
-        form_->Show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form_->Window()));
-        return *form_;
-    }
-
-    TForm1& openWithList(const String& value) { return open("[Last Used Items]\nString=" + value + "\n"); }
-
     // Destroys the window, which saves the list.
     void destroyWindow()
     {
@@ -131,8 +102,6 @@ protected:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                           view->visualRect(view->model()->index(row, 0)).center());
     }
-
-    TForm1* form_ = nullptr;
 };
 
 // ---------------------------------------------------------------- start-up
@@ -448,9 +417,9 @@ TEST_F(MainWindowTest, LayoutMatchesTheDesign)
 }
 
 // The designed Left, Top, Width and Height are the window's outer ones,
-// its frame included. Disabled while the window sets its client size to
-// the designed outer size: the offscreen platform's 2-pixel frame makes
-// the outer size 531 x 245.
+// its frame included: once the platform reports its frame (2 pixels a side
+// offscreen), the window takes it off its client area, so that the outer
+// size stays 527 x 241 rather than growing to 531 x 245.
 TEST_F(MainWindowTest, OuterGeometryIsTheDesignedOne)
 {
     TForm1& form = open(std::nullopt);

@@ -2,7 +2,8 @@
 // run, a failure of the window's construction that is an Exception, and one
 // that is not. The error box is the real one, answered through its button.
 
-#include "AppTestSupport.h"
+#include "Files.h"
+#include "StartupWatcher.h"
 
 #include "Startup.h"
 
@@ -30,8 +31,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-using apptest::SettingsFile;
-using apptest::StartupWatcher;
+using testfiles::SettingsFile;
 
 namespace {
 

@@ -8,9 +8,9 @@ a million short lines), and is closed at once, without an edit. Then:
   it said so in the error box at the start, showed no window, ended with
   status 0 once the box was answered and left the file untouched;
 - every byte of the file outside the value of "String" is unchanged. Where
-  the value lies is asked of the program's own INI reader (the span tool,
-  for the old file and for the new), and the bytes before and after it are
-  then compared here, byte for byte. A file without the value gets it
+  the value lies is found by a reader of the tests' own (faultlib's
+  value_span, for the old file and for the new), and the bytes before and
+  after it are then compared here, byte for byte. A file without the value gets it
   added: the new file must be the old one with one piece inserted, the
   key's line (and the section's, where that was missing), and nothing
   else changed;
@@ -21,7 +21,6 @@ a million short lines), and is closed at once, without an edit. Then:
 
 import os
 import random
-import subprocess
 import sys
 import time
 
@@ -62,16 +61,11 @@ def generated_cases():
     yield "generated: a million lone CR lines", head + b"String=a ; b\r" + b"x=y\r" * 1_000_000
 
 
-def span_of(args, path):
-    out = subprocess.run([args.span, path], check=True, stdout=subprocess.PIPE).stdout.decode().split()
-    return None if out == ["none"] else (int(out[0]), int(out[1]))
-
-
-def compare(args, old_path, old, new_path, new):
+def compare(old, new):
     """Returns (bytes outside the value in the old file, of them preserved,
     problems found)."""
     problems = []
-    old_span, new_span = span_of(args, old_path), span_of(args, new_path)
+    old_span, new_span = F.value_span(old), F.value_span(new)
     if new_span is None:
         return 0, 0, ["the new file has no value of String"]
     nb, ne = new_span
@@ -138,20 +132,16 @@ def run_file(args, xvfb, name, old, failures, totals):
     folder = F.Folder(args.program)
     try:
         F.write_bytes(folder.settings, old)
-        old_copy = os.path.join(folder.path, "old-copy")
-        F.write_bytes(old_copy, old)
         program = F.Program(xvfb, folder, args.xclose)
-        window = program.wait_window("Form1", timeout=120)
-        if not failures.check(window is not None, "%s: the window did not appear (exit %s, stderr: %s)"
-                              % (name, program.process.poll(), program.stderr().strip())):
-            program.kill()
+        window = program.main_window(failures, name, timeout=120)
+        if window is None:
             return
         what, status, _ = program.close_and_see(window, timeout=120)
         failures.check(what == "ended" and status == 0, "%s: after the close: %s, status %s (stderr: %s)"
                        % (name, what, status, program.stderr().strip()))
         totals["started"] += 1
         new = F.read_bytes(folder.settings)
-        outside, preserved, problems = compare(args, old_copy, old, folder.settings, new)
+        outside, preserved, problems = compare(old, new)
         for problem in problems:
             failures.check(False, "%s: %s" % (name, problem))
         totals["outside"] += outside

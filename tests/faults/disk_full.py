@@ -123,10 +123,8 @@ def run_case(args, xvfb, prefix, case, failures, work):
             return name, "not full"
 
         program = F.Program(xvfb, folder, args.xclose, prefix=program_prefix)
-        window = program.wait_window("Form1", timeout=60)
-        if not failures.check(window is not None, "%s: the window did not appear (stderr: %s)"
-                              % (name, program.stderr().strip())):
-            program.kill()
+        window = program.main_window(failures, name)
+        if window is None:
             return name, "no window"
         what, status, _ = program.close_and_see(window)
         after = F.read_bytes(target)

@@ -1,23 +1,26 @@
-"""What the fault tests share: a private X server, the built program started
-in a folder of its own, its windows found and closed the way a window
-manager closes them, its error box answered by a key, and the figures that
-each test leaves for the summary.
+"""What the fault tests share: a private X server (tests/support/harness.py),
+the built program started in a folder of its own, its windows found and
+closed the way a window manager closes them, its error box answered by a
+key, and the figures that each test leaves for the summary.
 
 Only the standard library; the X side goes through xdotool (window search
 and key presses) and the xclose tool built with the end-to-end tests
 (WM_DELETE_WINDOW)."""
 
 import argparse
-import ctypes
 import json
 import os
-import select
+import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
+from harness import die_with_parent  # noqa: E402
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
 
@@ -30,7 +33,6 @@ def parse_args(extra=None):
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True, help="the built itemlist")
     parser.add_argument("--xclose", required=True, help="sends WM_DELETE_WINDOW")
-    parser.add_argument("--span", help="prints the span of the value of String")
     parser.add_argument("--data", help="the committed corpus of damaged files")
     parser.add_argument("--figures", help="folder for the figures of this run")
     parser.add_argument("--lsan-suppressions", help="LeakSanitizer's suppressions for a sanitizer build")
@@ -38,6 +40,9 @@ def parse_args(extra=None):
         parser.add_argument(name, **kwargs)
     args = parser.parse_args()
     use_lsan_suppressions(args)
+    # Every folder a test makes lands in one that goes with the test,
+    # however the test ends.
+    harness.scratch()
     return args
 
 
@@ -72,13 +77,6 @@ def lsan_options(env, folder):
 def skip(message):
     print("SKIPPED: " + message, flush=True)
     sys.exit(SKIP)
-
-
-def die_with_parent():
-    """For a child's start: the kernel ends it when the test ends, however
-    the test ends (a time limit included)."""
-    PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
 def log(message):
@@ -130,63 +128,66 @@ def settings_text(value, eol=b"\n"):
     return b"[" + SECTION + b"]" + eol + KEY + b"=" + value + eol
 
 
+BLANKS = b" \t"
+LINE = re.compile(rb"[^\r\n]*(\r\n|\r|\n|\Z)")
+
+
+def value_span(data, section=SECTION, key=KEY):
+    """Where the value of key in section lies in data, as (begin, end), or
+    None. A reader of its own, so that a test does not ask the reader under
+    test; the rules are those that people who edit the file by hand are
+    given: lines end at LF, CRLF or a lone CR; a UTF-8 byte-order mark
+    before the first line is skipped; "[name]" starts a section and a line
+    whose first non-blank is ";" or "#" is a comment; names match
+    regardless of ASCII letter case; blanks and tabs around a name or a
+    value are not part of it; the first matching section and the first
+    matching key in it win; there is no quoting."""
+    def skip_blanks(at, end):
+        while at < end and data[at] in BLANKS:
+            at += 1
+        return at
+
+    at = 3 if data.startswith(b"\xef\xbb\xbf") else 0
+    in_section = False
+    while at < len(data):
+        line = LINE.match(data, at)
+        begin, end = at, line.start(1)
+        at = line.end()
+        first = skip_blanks(begin, end)
+        close = data.find(b"]", first, end) if data[first:first + 1] == b"[" else -1
+        if close >= 0:
+            if in_section:
+                return None
+            in_section = data[first + 1:close].strip(BLANKS).lower() == section.lower()
+            continue
+        if not in_section or data[first:first + 1] in (b";", b"#"):
+            continue
+        equals = data.find(b"=", begin, end)
+        if equals < 0 or data[begin:equals].strip(BLANKS).lower() != key.lower():
+            continue
+        value_begin, value_end = skip_blanks(equals + 1, end), end
+        while value_end > value_begin and data[value_end - 1] in BLANKS:
+            value_end -= 1
+        return value_begin, value_end
+    return None
+
+
 def describe(data, limit=60):
     if len(data) <= limit:
         return repr(data)
     return "%d bytes %r...%r" % (len(data), data[: limit // 2], data[-limit // 2:])
 
 
-class Xvfb:
-    """A private X server; -displayfd lets it choose a free display, so
-    tests may run side by side. -noreset: a server that resets when its
-    last client leaves refuses the next program's connection meanwhile."""
+class Xvfb(harness.XServer):
+    """A private X server (see harness.XServer); a test without Xvfb or
+    xdotool is skipped."""
 
     def __init__(self):
         if shutil.which("Xvfb") is None:
             skip("Xvfb is needed: scripts/install-deps.sh test")
         if shutil.which("xdotool") is None:
             skip("xdotool is needed: scripts/install-deps.sh test")
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             "-noreset"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            ready, _, _ = select.select([read_end], [], [], 1)
-            if ready:
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(read_end)
-        if not number.strip():
-            self.close()
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def env(self):
-        env = dict(os.environ)
-        env["DISPLAY"] = self.display
-        return env
+        super().__init__()
 
 
 def xdotool(display, *words, timeout=10):
@@ -368,12 +369,19 @@ class Program:
         self.kill()
         return "hung", None, None
 
+    def main_window(self, failures, what, timeout=60):
+        """Waits for the window Form1 and returns it; when it does not come,
+        a failed check, the program killed, and None."""
+        window = self.wait_window("Form1", timeout)
+        if not failures.check(window is not None, "%s: the window Form1 did not appear (exit %s, stderr: %s)"
+                              % (what, self.process.poll(), self.stderr().strip())):
+            self.kill()
+        return window
+
     def close_and_finish(self, failures, what, timeout=60):
         """Closes the main window and expects status 0 and no error box."""
-        window = self.wait_window("Form1", timeout)
-        if not failures.check(window is not None, "%s: the window Form1 did not appear (stderr: %s)"
-                              % (what, self.stderr().strip())):
-            self.kill()
+        window = self.main_window(failures, what, timeout)
+        if window is None:
             return False
         self.close_window(window)
         status = self.wait(timeout)

@@ -77,10 +77,8 @@ def run_case(args, xvfb, prefix, case, failures):
             failures.check(not program.windows("Form1"), "%s: the window was shown" % name)
             outcome = "box at the start" if title is not None else "no box"
         else:
-            window = program.wait_window("Form1", timeout=60)
-            if not failures.check(window is not None, "%s: the window did not appear (stderr: %s)"
-                                  % (name, program.stderr().strip())):
-                program.kill()
+            window = program.main_window(failures, name)
+            if window is None:
                 return name, "no window"
             what, status, title = program.close_and_see(window)
             failures.check(what != "hung", "%s: neither the end nor an error box came after the close" % name)

@@ -1,45 +1,75 @@
 #!/usr/bin/env python3
-"""Prints the figures that the fault tests of this run left behind, in the
-form the README's reliability section quotes them."""
+"""Runs after the fault tests: checks the figures they left against what a
+pass means, prints them in the form the README's reliability section quotes
+them, and removes them, so that the next run starts without stale figures.
+
+Fails when a figures file cannot be read, lacks a figure, or its figures
+show a fault (a corrupt file, a byte changed outside the value, a case that
+did not pass). A test that was skipped leaves no figures; that is said, not
+failed."""
 
 import json
 import os
 import sys
 
+TESTS = ("killed_while_saving", "damaged_files", "disk_full", "permissions", "two_programs")
+
+# What each test's figures must show for a pass: (what, holds(figures)).
+PASS = {
+    "killed_while_saving": [
+        ("no corrupt file", lambda f: f["corrupt"] == 0),
+        ("every trial left an intact file", lambda f: f["intact"] == f["trials"]),
+        ("every trial killed or ended by itself", lambda f: f["killed"] + f["ended_by_itself"] == f["trials"]),
+    ],
+    "damaged_files": [
+        ("every byte outside the value preserved", lambda f: f["bytes_preserved"] == f["bytes_outside_value"]),
+        ("no file changed outside the value", lambda f: f["files_changed_outside_value"] == 0),
+        ("every file started or reported", lambda f: f["started"] + f["reported"] == f["files"]),
+    ],
+    **{name: [("every case passed", lambda f: f["passed"] == f["cases"] > 0)]
+       for name in ("disk_full", "permissions", "two_programs")},
+}
+
+LINES = {
+    "killed_while_saving": lambda k: (
+        "killed while saving (%d items, %d bytes): %d trials, %d killed, %d files intact, %d corrupt "
+        "(kills before the write %d, during it %d, after the rename %d; %d ended by themselves)"
+        % (k["items"], k["old_bytes"], k["trials"], k["killed"], k["intact"], k["corrupt"], k["before_write"],
+           k["during_write"], k["after_rename"], k["ended_by_itself"])),
+    "damaged_files": lambda d: (
+        "damaged settings files: %d tried (%d committed, %d made at run time), %d started, %d reported "
+        "as unreadable; %d of %d bytes outside the value preserved, %d files changed outside it"
+        % (d["files"], d["committed"], d["generated"], d["started"], d["reported"], d["bytes_preserved"],
+           d["bytes_outside_value"], d["files_changed_outside_value"])),
+    **{name: (lambda e, name=name: "%s: %d cases, %d passed" % (name.replace("_", " "), e["cases"], e["passed"])
+              + ("; " + e["note"] if e.get("note") else ""))
+       for name in ("disk_full", "permissions", "two_programs")},
+}
+
 
 def main():
     folder = sys.argv[1]
-    figures = {}
-    if os.path.isdir(folder):
-        for name in sorted(os.listdir(folder)):
-            if name.endswith(".json"):
-                with open(os.path.join(folder, name)) as f:
-                    figures[name[:-5]] = json.load(f)
+    faults = []
     print("Fault test figures of this run")
-    kill = figures.get("killed_while_saving")
-    if kill:
-        print("  killed while saving (%d items, %d bytes): %d trials, %d killed, %d files intact, %d corrupt "
-              "(kills before the write %d, during it %d, after the rename %d; %d ended by themselves)"
-              % (kill["items"], kill["old_bytes"], kill["trials"], kill["killed"], kill["intact"],
-                 kill["corrupt"], kill["before_write"], kill["during_write"], kill["after_rename"],
-                 kill["ended_by_itself"]))
-    damaged = figures.get("damaged_files")
-    if damaged:
-        print("  damaged settings files: %d tried (%d committed, %d made at run time), %d started, %d reported "
-              "as unreadable; %d of %d bytes outside the value preserved, %d files changed outside it"
-              % (damaged["files"], damaged["committed"], damaged["generated"], damaged["started"],
-                 damaged["reported"], damaged["bytes_preserved"], damaged["bytes_outside_value"],
-                 damaged["files_changed_outside_value"]))
-    for name in ("disk_full", "permissions", "two_programs"):
-        entry = figures.get(name)
-        if entry:
-            print("  %s: %d cases, %d passed" % (name.replace("_", " "), entry["cases"], entry["passed"])
-                  + ("" if not entry.get("note") else "; " + entry["note"]))
-    missing = [n for n in ("killed_while_saving", "damaged_files", "disk_full", "permissions", "two_programs")
-               if n not in figures]
+    missing = []
+    for name in TESTS:
+        path = os.path.join(folder, name + ".json")
+        if not os.path.isfile(path):
+            missing.append(name)
+            continue
+        try:
+            with open(path) as f:
+                figures = json.load(f)
+            print("  " + LINES[name](figures))
+            faults += ["%s: not %s" % (name, what) for what, holds in PASS[name] if not holds(figures)]
+        except (OSError, ValueError, KeyError, TypeError) as error:
+            faults.append("%s: its figures cannot be read (%s: %s)" % (name, type(error).__name__, error))
+        os.remove(path)
     if missing:
         print("  no figures from: %s (skipped, failed or not run)" % ", ".join(missing))
-    return 0
+    for fault in faults:
+        print("FAIL: " + fault)
+    return 1 if faults else 0
 
 
 if __name__ == "__main__":

@@ -2,7 +2,6 @@
 #include "IniFile.h"
 #include "support/Files.h"
 
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -116,8 +115,7 @@ class IniFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        folder = dir.path().toStdString();
+        folder = dir.Path();
         settings = folder + "/itemlist.ini";
     }
 
@@ -146,7 +144,7 @@ protected:
         return report;
     }
 
-    QTemporaryDir dir;
+    testfiles::TempFolder dir;
     String folder;
     String settings;
 };

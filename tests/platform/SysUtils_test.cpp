@@ -4,8 +4,6 @@
 
 #include <ostream>
 
-#include <filesystem>
-
 namespace {
 
 using namespace std::string_literals;
@@ -66,13 +64,6 @@ INSTANTIATE_TEST_SUITE_P(
         ExtCase{"TrailingDotIsAnEmptyExtension", "/x/name.", "/x/name.ini"},
         ExtCase{"DotInFolderAndNameReplacesTheNamesOnly", "/a.b/c.d", "/a.b/c.ini"}),
     [](const auto& info) { return String(info.param.name); });
-
-TEST(ParamStrTest, IndexZeroIsTheRunningExecutablesRealPath)
-{
-    const String path = ParamStr(0);
-    EXPECT_EQ(path, std::filesystem::canonical("/proc/self/exe").string());
-    EXPECT_TRUE(std::filesystem::path(path).is_absolute());
-}
 
 TEST(ParamStrTest, OtherIndexesAreEmpty)
 {

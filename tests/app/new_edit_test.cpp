@@ -1,7 +1,7 @@
 // New and Edit: what they store, what they refuse without a word, and where
 // they leave the selection, the focus and the scroll position.
 
-#include "EditTestSupport.h"
+#include "EditCommandsTest.h"
 
 using namespace edittest;
 

@@ -4,13 +4,12 @@
 // button with the mouse and answers the dialog the command opens through
 // that dialog's own widgets and keys, as a user would.
 
-#include "Application.h"
 #include "Button.h"
 #include "ComboBox.h"
 #include "ListBox.h"
-#include "Settings.h"
 #include "Text.h"
 #include "Unit1.h"
+#include "WindowTest.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +28,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,29 +36,6 @@
 namespace edittest {
 
 using Items = std::vector<String>;
-
-// The test program's settings file: its own path with ".ini". All editing
-// tests live in this one program and run one after the other, so nothing
-// else touches it.
-inline void writeSettings(const String& bytes)
-{
-    std::ofstream out(storage::SettingsPath(), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::optional<String> readSettings()
-{
-    std::ifstream in(storage::SettingsPath(), std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return String(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void removeSettings()
-{
-    std::error_code ignored;
-    std::filesystem::remove(storage::SettingsPath(), ignored);
-}
 
 inline String listText(const Items& items)
 {
@@ -277,34 +249,16 @@ inline SeenDialog press(QPushButton* button, const Answer& answer)
 
 // ------------------------------------------------------------ the window
 
-// A main window made for one test over its own settings file, shown and
-// active, with a TApplication to dispatch the clicks.
-class EditCommandsTest : public ::testing::Test {
+// The main window for one editing test, shown and active.
+class EditCommandsTest : public WindowTest {
 protected:
-    void SetUp() override
-    {
-        removeSettings();
-        Application = new TApplication;
-    }
-
-    void TearDown() override
-    {
-        delete form_;
-        form_ = nullptr;
-        delete Application;
-        Application = nullptr;
-        removeSettings();
-    }
-
     // Starts the window on a stored list of items, selects the item at
     // selected (-1: none), and puts the keyboard focus on the combo box, so
     // that a command's focus shows.
     TForm1& open(const Items& items, int selected)
     {
-        settings_ = "[Last Used Items]\nString=" + listText(items) + "\n";
-        writeSettings(settings_);
-        form_ = new TForm1(Application);
-        form_->Show();
+        settings_ = testfiles::SettingsFile::Text(listText(items));
+        WindowTest::open(settings_);
         form_->Window()->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(form_->Window()));
         EXPECT_EQ(itemsOf(), items) << "the stored list did not load as given";
@@ -363,7 +317,7 @@ protected:
         EXPECT_TRUE(view()->hasFocus());
         EXPECT_EQ(view()->model()->rowCount(), form_->ListBox1->Count());
         EXPECT_EQ(comboItems(), comboBefore_) << "the combo box changed";
-        EXPECT_EQ(readSettings(), settings_) << "the settings file changed";
+        EXPECT_EQ(testfiles::SettingsFile::Read(), settings_) << "the settings file changed";
     }
 
     QStringList comboItems() const
@@ -374,7 +328,6 @@ protected:
         return items;
     }
 
-    TForm1* form_ = nullptr;
     String settings_;
     QStringList comboBefore_;
 };

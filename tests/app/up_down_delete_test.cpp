@@ -1,7 +1,7 @@
 // Up, Down and Delete: the items and the selection they leave, the focus,
 // and the confirmation that Delete asks for.
 
-#include "EditTestSupport.h"
+#include "EditCommandsTest.h"
 
 using namespace edittest;
 

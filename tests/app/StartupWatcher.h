@@ -1,11 +1,5 @@
 #pragma once
 
-// Helpers shared by the window tests: the test program's own settings file,
-// and a watcher that answers the error box through its real widgets.
-
-#include "Settings.h"
-#include "Text.h"
-
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
@@ -16,46 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <string>
 #include <vector>
-
-namespace apptest {
-
-// The settings file of the running test program: its own path with
-// ".ini". Every window test sets its content and removes it afterwards;
-// all window tests live in one program, so nothing else touches it.
-class SettingsFile {
-public:
-    static String Path() { return storage::SettingsPath(); }
-
-    static void Write(const String& bytes)
-    {
-        Remove();
-        std::ofstream out(Path(), std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-
-    // Writes a file whose list is value, the way the program itself writes it.
-    static void WriteValue(const String& value) { Write("[Last Used Items]\nString=" + value + "\n"); }
-
-    static std::optional<String> Read()
-    {
-        std::ifstream in(Path(), std::ios::binary);
-        if (!in)
-            return std::nullopt;
-        return String(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    static void Remove()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(Path(), ignored);
-    }
-};
 
 // Watches the whole application while a test runs start-up: it records
 // every top-level window that is shown, answers each message box by pressing
@@ -123,5 +78,3 @@ private:
     int ticks_ = 0;
     QPointer<QMessageBox> lastBox_;
 };
-
-} // namespace apptest

@@ -1,0 +1,62 @@
+"""The README's picture of the window, grabbed from the X server."""
+
+import os
+import shutil
+import struct
+import zlib
+
+from session import CLIENT_SIZE, Failure, case, settings
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(33)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        raise Failure(f"{path} is not a PNG file")
+    return struct.unpack(">II", head[16:24])
+
+
+def png_pixels(path):
+    """The decompressed image data, enough to tell two grabs apart."""
+    with open(path, "rb") as f:
+        data = f.read()
+    chunks, at = [], 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            chunks.append(data[at + 8:at + 8 + length])
+        at += 12 + length
+    return zlib.decompress(b"".join(chunks))
+
+
+@case("screenshot")
+def screenshot(s, save=None, **_):
+    """The window as it stands in the typical run after Update."""
+    s.write_settings(settings(b"alpha;beta"))
+    s.start()
+    s.main_window()
+    s.click("New")
+    s.answer("New", " gamma ")
+    s.click("Update")
+    # Keep grabbing until two grabs agree: the window has painted.
+    picture = os.path.join(s.folder, "screenshot.png")
+    last = [None]
+
+    def settled():
+        s.tool("xgrab", s.main_id, picture)
+        pixels = png_pixels(picture)
+        same = pixels == last[0]
+        last[0] = pixels
+        return same
+
+    s.wait_for("the window to look the same in two grabs", settled)
+    if png_size(picture) != CLIENT_SIZE:
+        raise Failure(f"the screenshot is {png_size(picture)}, not {CLIENT_SIZE}")
+    if len(set(last[0])) < 8:
+        raise Failure("the screenshot is all one colour")
+    for target in filter(None, (save, os.environ.get("ITEMLIST_SCREENSHOT"))):
+        os.makedirs(os.path.dirname(os.path.abspath(target)), exist_ok=True)
+        shutil.copyfile(picture, target)
+        print(f"saved {target}")
+    s.close()
+    s.wait_exit()
+    s.expect_settings(settings(b"alpha;beta;gamma"))
