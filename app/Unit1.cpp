@@ -20,6 +20,14 @@ bool holdsForbiddenCharacter(const String& value)
     return value.find_first_of(std::string_view(";\r\n\0", 4)) != String::npos;
 }
 
+// Selects the first item of listBox when it holds any and none is
+// selected; otherwise leaves the selection alone.
+void selectFirstItemIfNone(TListBox* listBox)
+{
+    if (listBox->Count() > 0 && listBox->ItemIndex() == -1)
+        listBox->SetItemIndex(0);
+}
+
 // The window as it is designed, at 96 pixels per inch; controls in tab
 // order.
 const TFormLayout Form1Layout = {
@@ -109,12 +117,13 @@ void TForm1::UpdateButtonClick(TObject*)
 
 void TForm1::TextToList(TListBox* ListBox, String Text)
 {
-    storage::TextToList(ListBox, std::move(Text));
+    storage::TextToList(*ListBox->Items, Text);
+    selectFirstItemIfNone(ListBox);
 }
 
 String TForm1::ListToText(TListBox* ListBox)
 {
-    return storage::ListToText(ListBox);
+    return storage::ListToText(*ListBox->Items);
 }
 
 void TForm1::UpButtonClick(TObject*)
@@ -182,8 +191,7 @@ void TForm1::NewButtonClick(TObject*)
         SendMessage(ListBox1->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
     }
     // Reached after Cancel and after an append, never after a refusal.
-    if (ListBox1->Count() > 0 && ListBox1->ItemIndex() == -1)
-        ListBox1->SetItemIndex(0);
+    selectFirstItemIfNone(ListBox1);
 }
 
 void TForm1::DeleteButtonClick(TObject*)
