@@ -38,8 +38,6 @@ public:
     // box; it never ends the program.
     void DestroyForms();
 
-    TForm* MainForm() const { return mainForm_; }
-
 private:
     TForm* mainForm_ = nullptr;
 };
