@@ -12,12 +12,28 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// A value the list cannot keep: ";" separates the items of the stored list
-// text, and a line break or NUL would end the settings file's one line and
-// cut the list short at the next start.
-bool holdsForbiddenCharacter(const String& value)
+// The refusal rules of New and Edit. A value is refused, and dropped
+// without a message, when it is empty; when it holds ";", which separates
+// the items of the stored list text; when it holds a CR, LF or NUL, which
+// would end the settings file's one line and cut the list short at the next
+// start; or when the list already holds it. The value is tested as the user
+// entered it, before it is trimmed for storing, so a value that differs
+// from an item only by blanks at its ends passes.
+bool refusedValue(const TStrings& items, const String& value)
 {
-    return value.find_first_of(std::string_view(";\r\n\0", 4)) != String::npos;
+    if (value.empty())
+        return true;
+    if (value.find_first_of(std::string_view(";\r\n\0", 4)) != String::npos)
+        return true;
+    return items.IndexOf(value) != -1;
+}
+
+// Selects the first item of listBox when it holds any and none is
+// selected; otherwise leaves the selection alone.
+void selectFirstItemIfNone(TListBox* listBox)
+{
+    if (listBox->Count() > 0 && listBox->ItemIndex() == -1)
+        listBox->SetItemIndex(0);
 }
 
 // The window as it is designed, at 96 pixels per inch; controls in tab
@@ -109,12 +125,13 @@ void TForm1::UpdateButtonClick(TObject*)
 
 void TForm1::TextToList(TListBox* ListBox, String Text)
 {
-    storage::TextToList(ListBox, std::move(Text));
+    storage::TextToList(*ListBox->Items, Text);
+    selectFirstItemIfNone(ListBox);
 }
 
 String TForm1::ListToText(TListBox* ListBox)
 {
-    return storage::ListToText(ListBox);
+    return storage::ListToText(*ListBox->Items);
 }
 
 void TForm1::UpButtonClick(TObject*)
@@ -149,19 +166,17 @@ void TForm1::moveSelectedItem(int step)
 void TForm1::EditButtonClick(TObject*)
 {
     ListBox1->SetFocus();
-    if (ListBox1->ItemIndex() == -1)
+    const int selected = ListBox1->ItemIndex();
+    if (selected == -1)
         return;
-    String value = ListBox1->Items->Strings(ListBox1->ItemIndex());
-    const String previous = value;
+    const String previous = ListBox1->Items->Strings(selected);
+    String value = previous;
     if (!InputQuery("Edit", "Change the value", value))
         return;
+    // OK on the untouched text changes nothing, and does not scroll.
     if (value == previous)
         return;
-    if (value.empty())
-        return;
-    if (holdsForbiddenCharacter(value))
-        return;
-    if (ListBox1->Items->IndexOf(value) != -1)
+    if (refusedValue(*ListBox1->Items, value))
         return;
     ListBox1->Items->SetStrings(ListBox1->ItemIndex(), Trim(value));
     SendMessage(ListBox1->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
@@ -171,19 +186,17 @@ void TForm1::NewButtonClick(TObject*)
 {
     ListBox1->SetFocus();
     String value;
-    if (InputQuery("New", "Enter new value", value)) {
-        if (value.empty())
-            return;
-        if (holdsForbiddenCharacter(value))
-            return;
-        if (ListBox1->Items->IndexOf(value) != -1)
-            return;
-        ListBox1->Items->Add(Trim(value));
-        SendMessage(ListBox1->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+    // Cancel still selects the first item where none is, as an append
+    // does; a refused value changes nothing, the selection included.
+    if (!InputQuery("New", "Enter new value", value)) {
+        selectFirstItemIfNone(ListBox1);
+        return;
     }
-    // Reached after Cancel and after an append, never after a refusal.
-    if (ListBox1->Count() > 0 && ListBox1->ItemIndex() == -1)
-        ListBox1->SetItemIndex(0);
+    if (refusedValue(*ListBox1->Items, value))
+        return;
+    ListBox1->Items->Add(Trim(value));
+    SendMessage(ListBox1->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+    selectFirstItemIfNone(ListBox1);
 }
 
 void TForm1::DeleteButtonClick(TObject*)

@@ -1,9 +1,9 @@
 // The storage layer's speed, each operation beside a plain baseline that does
 // the same work with nothing but the standard library and the system calls:
 //
-//   Split/<n>        storage::TextToList into a real TListBox
+//   Split/<n>        storage::TextToList into a TStrings
 //   SplitBaseline/<n> memchr split into a std::vector<std::string>
-//   Join/<n>         storage::ListToText of that box
+//   Join/<n>         storage::ListToText of that list
 //   JoinBaseline/<n> reserve-then-append join of the vector
 //   IniRead          TIniFile::ReadString of a 10 MiB value
 //   IniReadBaseline  open + read of the whole file
@@ -18,19 +18,15 @@
 // result once outside the timed loop. bench/run.sh prints the ratios.
 
 #include "IniFile.h"
-#include "ListBox.h"
 #include "ListTextCodec.h"
+#include "Strings.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QApplication>
-#include <QWidget>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -112,19 +108,12 @@ void splitPlain(const std::string& text, std::vector<std::string>& out)
     }
 }
 
-// A list box as a window holds one: the widget goes first, then the control.
-struct ListBoxHolder {
-    std::unique_ptr<QWidget> parent = std::make_unique<QWidget>();
-    std::unique_ptr<TListBox> box = std::make_unique<TListBox>(nullptr, parent.get(), 13);
-    ~ListBoxHolder() { parent.reset(); }
-};
-
-bool sameItems(TListBox& box, const std::vector<std::string>& items)
+bool sameItems(const TStrings& list, const std::vector<std::string>& items)
 {
-    if (box.Count() != static_cast<int>(items.size()))
+    if (list.Count() != static_cast<int>(items.size()))
         return false;
-    for (int i = 0; i < box.Count(); ++i)
-        if (box.Items->Strings(i) != items[static_cast<std::size_t>(i)])
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Strings(i) != items[static_cast<std::size_t>(i)])
             return false;
     return true;
 }
@@ -135,12 +124,12 @@ void Split(benchmark::State& state)
 {
     const auto items = firstItems(static_cast<std::size_t>(state.range(0)));
     const std::string text = joinPlain(items);
-    ListBoxHolder holder;
+    TStrings list;
     for (auto _ : state) {
-        storage::TextToList(holder.box.get(), text);
+        storage::TextToList(list, text);
         benchmark::ClobberMemory();
     }
-    if (!sameItems(*holder.box, items) || holder.box->ItemIndex() != 0)
+    if (!sameItems(list, items))
         state.SkipWithError("the split did not give back the items");
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
@@ -150,7 +139,7 @@ void SplitBaseline(benchmark::State& state)
 {
     const auto items = firstItems(static_cast<std::size_t>(state.range(0)));
     const std::string text = joinPlain(items);
-    // One vector kept across runs, as the list box keeps its own.
+    // One vector kept across runs, as the list is.
     std::vector<std::string> out;
     for (auto _ : state) {
         splitPlain(text, out);
@@ -169,11 +158,11 @@ void Join(benchmark::State& state)
 {
     const auto items = firstItems(static_cast<std::size_t>(state.range(0)));
     const std::string expected = joinPlain(items);
-    ListBoxHolder holder;
-    storage::TextToList(holder.box.get(), expected);
+    TStrings list;
+    storage::TextToList(list, expected);
     std::string text;
     for (auto _ : state) {
-        text = storage::ListToText(holder.box.get());
+        text = storage::ListToText(list);
         benchmark::DoNotOptimize(text.data());
         benchmark::ClobberMemory();
     }
@@ -356,13 +345,6 @@ BENCHMARK(IniWriteNoSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    // A list box is a real widget: it needs a QApplication, and no screen.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    char qtName[] = "storage_bench";
-    char* qtArgv[] = {qtName, nullptr};
-    QApplication qt(qtArgc, qtArgv);
-
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,4 +1,4 @@
-// The list text codec on any bytes, split into a real list box.
+// The list text codec on any bytes, split into a string list.
 //
 // The input is the list text as it is, NUL bytes included: the codec works
 // on bytes and gives NUL no meaning of its own (it is one of the bytes that
@@ -6,17 +6,13 @@
 //
 // What must hold for every text:
 // - the split gives one item per ";" plus one (none for the empty text),
-//   none holding ";" or starting or ending with a byte of code 32 or less,
-//   and selects the first item when there is one;
+//   none holding ";" or starting or ending with a byte of code 32 or less;
 // - a text whose pieces have no such bytes at their ends joins back as it
 //   was;
 // - after one split and join, another split and join changes nothing.
 
-#include "ListBox.h"
 #include "ListTextCodec.h"
-
-#include <QApplication>
-#include <QWidget>
+#include "Strings.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -28,7 +24,8 @@
 
 namespace {
 
-TListBox* listBox = nullptr;
+// One list for the whole run, as the program keeps one.
+TStrings items;
 
 [[noreturn]] void fail(const char* what)
 {
@@ -61,10 +58,9 @@ bool piecesAreTrimmed(std::string_view text)
 void checkItems(std::string_view text)
 {
     const int expected = text.empty() ? 0 : static_cast<int>(std::count(text.begin(), text.end(), ';')) + 1;
-    require(listBox->Count() == expected, "the split gave the wrong number of items");
-    require(listBox->ItemIndex() == (expected > 0 ? 0 : -1), "the split left the wrong selection");
-    for (int i = 0; i < listBox->Count(); ++i) {
-        const std::string& item = listBox->Items->Strings(i);
+    require(items.Count() == expected, "the split gave the wrong number of items");
+    for (int i = 0; i < items.Count(); ++i) {
+        const std::string& item = items.Strings(i);
         require(item.find(';') == std::string::npos, "an item holds a separator");
         require(item.empty() || (!trimmedByte(item.front()) && !trimmedByte(item.back())),
                 "an item was not trimmed");
@@ -73,36 +69,19 @@ void checkItems(std::string_view text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // One application and one list box for the whole run, as in the
-    // program; the screen is not needed.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "codec_fuzz";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    static QWidget window;
-    listBox = new TListBox(nullptr, &window, 13);
-    // Whatever Qt sets up on first use is made now, not inside an input.
-    storage::TextToList(listBox, "a;b");
-    (void)storage::ListToText(listBox);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    storage::TextToList(listBox, text);
+    storage::TextToList(items, text);
     checkItems(text);
-    const std::string once = storage::ListToText(listBox);
+    const std::string once = storage::ListToText(items);
     if (piecesAreTrimmed(text))
         require(once == text, "a text of trimmed pieces did not join back as it was");
 
-    storage::TextToList(listBox, once);
+    storage::TextToList(items, once);
     checkItems(once);
-    const std::string twice = storage::ListToText(listBox);
+    const std::string twice = storage::ListToText(items);
     require(twice == once, "a second split and join changed the text");
     return 0;
 }

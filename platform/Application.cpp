@@ -1,12 +1,11 @@
 #include "Application.h"
 
-#include "DisplayText.h"
+#include "Dispatch.h"
 #include "Form.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
-#include <QMessageBox>
 
 #include <cstdio>
 
@@ -31,21 +30,7 @@ void TApplication::Run()
 
 void TApplication::ShowException(const Exception& E)
 {
-    // The platform's default title: the program sets none of its own.
-    QMessageBox box(QMessageBox::Critical, QString(), DisplayText(E.Message), QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
-
-void TApplication::Dispatch(const std::function<void()>& handler)
-{
-    try {
-        handler();
-    } catch (const Exception& E) {
-        ShowException(E);
-    } catch (...) {
-        ShowException(Exception(""));
-    }
+    ShowErrorBox(E);
 }
 
 void TApplication::DestroyForms()

@@ -3,8 +3,6 @@
 #include "Component.h"
 #include "Exception.h"
 
-#include <functional>
-
 class TForm;
 
 // The application object: it creates and owns the program's windows, runs
@@ -35,17 +33,10 @@ public:
     // dismissed.
     void ShowException(const Exception& E);
 
-    // Runs an event handler; a failure that leaves it is shown as
-    // ShowException does, with an empty message for anything that is not an
-    // Exception, and the message loop goes on.
-    void Dispatch(const std::function<void()>& handler);
-
     // Destroys the windows, and with them whatever their destructors do. A
     // failure there is written to standard error and shown in the error
     // box; it never ends the program.
     void DestroyForms();
-
-    TForm* MainForm() const { return mainForm_; }
 
 private:
     TForm* mainForm_ = nullptr;

@@ -1,6 +1,6 @@
 #include "Button.h"
 
-#include "Application.h"
+#include "Dispatch.h"
 #include "DisplayText.h"
 
 #include <QPushButton>
@@ -14,6 +14,6 @@ TButton::TButton(TComponent* owner, QWidget* parent, const String& caption)
     button_->setDefault(false);
     QObject::connect(button_, &QPushButton::clicked, button_, [this] {
         if (OnClick)
-            Application->Dispatch([this] { OnClick(this); });
+            DispatchEvent([this] { OnClick(this); });
     });
 }

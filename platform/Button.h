@@ -17,8 +17,8 @@ class TButton : public TControl {
 public:
     TButton(TComponent* owner, QWidget* parent, const String& caption);
 
-    // Runs when the button is clicked, through TApplication's dispatch,
-    // which reports a failure that leaves it.
+    // Runs when the button is clicked, through DispatchEvent, which
+    // reports a failure that leaves it.
     TNotifyEvent OnClick;
 
     QPushButton* View() const { return button_; }

@@ -8,9 +8,7 @@
 #include <QListView>
 
 TComboBox::TComboBox(TComponent* owner, QWidget* parent, int itemHeight, const String& text)
-    : TControl(owner, new QComboBox(parent)),
-      combo_(static_cast<QComboBox*>(Widget())),
-      model_(new StringsModel(items_, itemHeight, combo_))
+    : TItemsControl(owner, new QComboBox(parent), itemHeight), combo_(static_cast<QComboBox*>(Widget()))
 {
     combo_->setEditable(true);
     combo_->setInsertPolicy(QComboBox::NoInsert);
@@ -21,15 +19,15 @@ TComboBox::TComboBox(TComponent* owner, QWidget* parent, int itemHeight, const S
     auto* popup = new QListView(combo_);
     popup->setUniformItemSizes(true);
     combo_->setView(popup);
-    combo_->setModel(model_);
+    combo_->setModel(Model());
     combo_->setEditText(DisplayText(text));
 
     // Qt empties the edit field when the items are replaced; the field
     // keeps its text until an item is selected.
-    QObject::connect(model_, &QAbstractItemModel::modelAboutToBeReset, combo_, [this] {
+    QObject::connect(Model(), &QAbstractItemModel::modelAboutToBeReset, combo_, [this] {
         keptText_ = combo_->currentText();
     });
-    QObject::connect(model_, &QAbstractItemModel::modelReset, combo_, [this] {
+    QObject::connect(Model(), &QAbstractItemModel::modelReset, combo_, [this] {
         combo_->setCurrentIndex(-1);
         combo_->setEditText(keptText_);
     });

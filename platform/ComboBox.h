@@ -1,18 +1,16 @@
 #pragma once
 
-#include "Control.h"
-#include "Strings.h"
+#include "ItemsControl.h"
 
 #include <QString>
 
 class QComboBox;
 class QWidget;
-class StringsModel;
 
 // An editable drop-down combo box: a one-line edit field over a list of
 // its own items. What the user types stays in the field; it is never added
 // to the items.
-class TComboBox : public TControl {
+class TComboBox : public TItemsControl {
 public:
     // Makes a combo box inside parent with no items, the edit field showing
     // text and the list's rows itemHeight high.
@@ -31,11 +29,6 @@ public:
     QComboBox* View() const { return combo_; }
 
 private:
-    TStrings items_;
     QComboBox* combo_;
-    StringsModel* model_;
     QString keptText_;
-
-public:
-    TStrings* const Items = &items_;
 };

@@ -21,8 +21,6 @@ public:
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
 
-    TComponent* Owner() const { return owner_; }
-
 protected:
     // Destroys the owned components, the last made first. When one's
     // destructor throws, the failure passes on and the rest stay owned.

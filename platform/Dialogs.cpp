@@ -24,26 +24,10 @@ bool InputQuery(const String& caption, const String& prompt, String& value)
     return true;
 }
 
-namespace {
-
-QMessageBox::Icon iconOf(TMsgDlgType type)
-{
-    switch (type) {
-    case mtWarning: return QMessageBox::Warning;
-    case mtError: return QMessageBox::Critical;
-    case mtInformation: return QMessageBox::Information;
-    case mtConfirmation: return QMessageBox::Question;
-    case mtCustom: break;
-    }
-    return QMessageBox::NoIcon;
-}
-
-} // namespace
-
 int MessageDlg(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons, int)
 {
     QMessageBox box(QApplication::activeWindow());
-    box.setIcon(iconOf(type));
+    box.setIcon(type == mtConfirmation ? QMessageBox::Question : QMessageBox::NoIcon);
     box.setTextFormat(Qt::PlainText); // an item's text is never markup
     box.setText(DisplayText(msg));
 
@@ -51,25 +35,19 @@ int MessageDlg(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons, int)
     static constexpr Choice choices[] = {
         {mbYes, QMessageBox::Yes, mrYes},
         {mbNo, QMessageBox::No, mrNo},
-        {mbOK, QMessageBox::Ok, mrOk},
-        {mbCancel, QMessageBox::Cancel, mrCancel},
     };
     for (const Choice& choice : choices)
         if (buttons.Contains(choice.button))
             box.addButton(choice.standard);
     if (buttons.Contains(mbYes))
         box.setDefaultButton(QMessageBox::Yes);
-    else if (buttons.Contains(mbOK))
-        box.setDefaultButton(QMessageBox::Ok);
     if (buttons.Contains(mbNo))
         box.setEscapeButton(QMessageBox::No);
-    else if (buttons.Contains(mbCancel))
-        box.setEscapeButton(QMessageBox::Cancel);
 
     box.exec();
     const QAbstractButton* clicked = box.clickedButton();
     for (const Choice& choice : choices)
         if (clicked != nullptr && clicked == box.button(choice.standard))
             return choice.answer;
-    return buttons.Contains(mbNo) ? mrNo : mrCancel;
+    return mrNo;
 }

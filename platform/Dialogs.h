@@ -11,8 +11,10 @@
 // dialog, and value is then left alone.
 bool InputQuery(const String& caption, const String& prompt, String& value);
 
-enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel };
+// The kind of message box: a question to confirm, the one kind the program
+// shows. Its value is the Windows one.
+enum TMsgDlgType { mtConfirmation = 3 };
+enum TMsgDlgBtn { mbYes, mbNo };
 
 // A set of dialog buttons, written as {mbYes, mbNo}.
 class TMsgDlgButtons {
@@ -29,14 +31,11 @@ private:
 };
 
 // The answers MessageDlg returns.
-constexpr int mrNone = 0;
-constexpr int mrOk = 1;
-constexpr int mrCancel = 2;
 constexpr int mrYes = 6;
 constexpr int mrNo = 7;
 
 // Shows a modal message box with the icon of type, the text msg as plain
-// text and exactly the buttons asked for, and returns the answer. The first
-// of Yes and OK is the default button; Esc and closing the box answer No,
-// or Cancel where there is no No. helpContext names no help and is ignored.
+// text and exactly the buttons asked for, and returns the answer. Yes is
+// the default button; Esc and closing the box answer No. helpContext names
+// no help and is ignored.
 int MessageDlg(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext);

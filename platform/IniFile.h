@@ -26,8 +26,6 @@ public:
     // and the old file is then untouched.
     void WriteString(const String& section, const String& key, const String& value);
 
-    const String& FileName() const { return fileName_; }
-
 private:
     String fileName_;
 };

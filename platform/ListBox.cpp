@@ -202,14 +202,13 @@ private:
 } // namespace
 
 TListBox::TListBox(TComponent* owner, QWidget* parent, int itemHeight)
-    : TControl(owner, new UniformRowsView(parent, itemHeight)),
-      view_(static_cast<QListView*>(Widget())),
-      model_(new StringsModel(items_, itemHeight, view_))
+    : TItemsControl(owner, new UniformRowsView(parent, itemHeight), itemHeight),
+      view_(static_cast<QListView*>(Widget()))
 {
     view_->setUniformItemSizes(true);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setModel(model_);
+    view_->setModel(Model());
 }
 
 void TListBox::Clear()
@@ -230,5 +229,5 @@ void TListBox::SetItemIndex(int index)
         selection->clearSelection();
         return;
     }
-    selection->setCurrentIndex(model_->index(index), QItemSelectionModel::ClearAndSelect);
+    selection->setCurrentIndex(Model()->index(index), QItemSelectionModel::ClearAndSelect);
 }

@@ -1,15 +1,13 @@
 #pragma once
 
-#include "Control.h"
-#include "Strings.h"
+#include "ItemsControl.h"
 
 class QListView;
 class QWidget;
-class StringsModel;
 
 // An unsorted list box that selects one item at a time. Its items are the
 // one list behind the view: the screen reads them, it keeps no copy.
-class TListBox : public TControl {
+class TListBox : public TItemsControl {
 public:
     // Makes an empty list box inside parent, with rows itemHeight high.
     TListBox(TComponent* owner, QWidget* parent, int itemHeight);
@@ -30,10 +28,5 @@ public:
     QListView* View() const { return view_; }
 
 private:
-    TStrings items_;
     QListView* view_;
-    StringsModel* model_;
-
-public:
-    TStrings* const Items = &items_;
 };

@@ -1,7 +1,6 @@
 #include "Messages.h"
 
 #include <QAbstractItemView>
-#include <QScrollBar>
 
 LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM)
 {
@@ -11,7 +10,5 @@ LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM)
     // first, so the bottom is the bottom of the list as it is now.
     if (auto* view = qobject_cast<QAbstractItemView*>(hWnd))
         view->scrollToBottom();
-    else if (auto* area = qobject_cast<QAbstractScrollArea*>(hWnd))
-        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
     return 0;
 }

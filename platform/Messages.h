@@ -14,7 +14,7 @@ constexpr UINT WM_VSCROLL = 0x115;
 constexpr WPARAM SB_BOTTOM = 7;
 
 // Sends a message to the control shown by hWnd and returns its result.
-// Understood: WM_VSCROLL with SB_BOTTOM, which scrolls a list to its
-// bottom, so that its last item is in view. Anything else does nothing and
-// returns 0.
+// Understood: WM_VSCROLL with SB_BOTTOM to a list box, which scrolls it to
+// its bottom, so that its last item is in view. Anything else does nothing
+// and returns 0.
 LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);

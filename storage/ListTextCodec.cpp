@@ -1,41 +1,36 @@
 #include "ListTextCodec.h"
 
-#include "ListBox.h"
+#include "Strings.h"
 #include "SysUtils.h"
 
 #include <cstring>
 
 namespace storage {
 
-void TextToList(TListBox* listBox, String text)
+void TextToList(TStrings& items, std::string_view text)
 {
-    {
-        // One change for the view, not one per item: a million items cost
-        // the screen nothing until it shows the rows it needs.
-        const TStringsUpdate batch(*listBox->Items);
-        listBox->Clear();
-        if (!text.empty()) {
-            // The end of the text ends the last piece as a ";" would; no
-            // copy of the text with one appended is needed.
-            const char* piece = text.data();
-            const char* const end = piece + text.size();
-            for (;;) {
-                const auto* separator = static_cast<const char*>(std::memchr(piece, ';', static_cast<std::size_t>(end - piece)));
-                const char* const pieceEnd = separator != nullptr ? separator : end;
-                listBox->Items->Add(TrimmedView(std::string_view(piece, static_cast<std::size_t>(pieceEnd - piece))));
-                if (separator == nullptr)
-                    break;
-                piece = separator + 1;
-            }
-        }
+    // One change for the view, not one per item: a million items cost the
+    // screen nothing until it shows the rows it needs.
+    const TStringsUpdate batch(items);
+    items.Clear();
+    if (text.empty())
+        return;
+    // The end of the text ends the last piece as a ";" would; no copy of
+    // the text with one appended is needed.
+    const char* piece = text.data();
+    const char* const end = piece + text.size();
+    for (;;) {
+        const auto* separator = static_cast<const char*>(std::memchr(piece, ';', static_cast<std::size_t>(end - piece)));
+        const char* const pieceEnd = separator != nullptr ? separator : end;
+        items.Add(TrimmedView(std::string_view(piece, static_cast<std::size_t>(pieceEnd - piece))));
+        if (separator == nullptr)
+            return;
+        piece = separator + 1;
     }
-    if (listBox->Count() > 0 && listBox->ItemIndex() == -1)
-        listBox->SetItemIndex(0);
 }
 
-String ListToText(TListBox* listBox)
+String ListToText(const TStrings& items)
 {
-    const TStrings& items = *listBox->Items;
     std::size_t length = 0;
     for (int i = 0; i < items.Count(); ++i)
         length += items.Strings(i).size() + 1;

@@ -242,7 +242,7 @@ void EditListWork(benchmark::State& state)
 
 void ConfirmDialog(benchmark::State& state)
 {
-    int answer = mrNone;
+    int answer = mrNo;
     for (auto _ : state) {
         answerNextDialog(pressYes);
         answer = MessageDlg("Delete\nitem ?", mtConfirmation, {mbYes, mbNo}, 0);

@@ -152,6 +152,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {"caf\xE9", "na\xC3\xAFve"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The window's own split and join: the codec over its list box, and the
+// split ends with the first item selected whatever was selected before.
+TEST_F(MainWindowTest, TextToListSelectsTheFirstItemAndListToTextKeepsTheSelection)
+{
+    TForm1& form = openWithList("alpha;beta;gamma");
+    form.ListBox1->SetItemIndex(2);
+
+    form.TextToList(form.ListBox1, " x ;y");
+    EXPECT_EQ(listRows(form), texts({"x", "y"}));
+    EXPECT_EQ(listSelection(form), 0);
+
+    form.ListBox1->SetItemIndex(1);
+    EXPECT_EQ(form.ListToText(form.ListBox1), "x;y");
+    EXPECT_EQ(listSelection(form), 1);
+
+    form.TextToList(form.ListBox1, "");
+    EXPECT_EQ(listRows(form), QStringList());
+    EXPECT_EQ(listSelection(form), -1);
+}
+
 TEST_F(MainWindowTest, OpensAMillionItems)
 {
     String value;

@@ -1,14 +1,12 @@
-#include "ListBox.h"
 #include "ListTextCodec.h"
-
-#include <QWidget>
+#include "Strings.h"
+#include "StringsObserver.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include <algorithm>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -17,62 +15,37 @@ namespace {
 using namespace std::string_literals;
 using Items = std::vector<String>;
 
-// A list box inside a window, torn down as a window does it: the widgets
-// first, then the control's object.
-class ListBoxHolder {
-public:
-    ListBoxHolder()
-        : window_(std::make_unique<QWidget>()), boxObject_(std::make_unique<TListBox>(nullptr, window_.get(), 16)),
-          box_(*boxObject_)
+// The codec against a plain string list: no window, no QApplication.
+class ListTextCodecTest : public testing::Test {
+protected:
+    Items split(const String& text)
     {
+        storage::TextToList(list, text);
+        return items();
     }
-    ~ListBoxHolder()
+
+    String join(const Items& from)
     {
-        window_.reset();
-        boxObject_.reset();
+        fill(from);
+        return storage::ListToText(list);
     }
-    ListBoxHolder(const ListBoxHolder&) = delete;
-    ListBoxHolder& operator=(const ListBoxHolder&) = delete;
 
-    TListBox* box() { return &box_; }
-
-    void fill(const Items& items, int selected)
+    void fill(const Items& from)
     {
-        box_.Clear();
-        for (const String& item : items)
-            box_.Items->Add(item);
-        box_.SetItemIndex(selected);
+        list.Clear();
+        for (const String& item : from)
+            list.Add(item);
     }
 
     Items items() const
     {
         Items result;
-        for (int i = 0; i < box_.Items->Count(); ++i)
-            result.push_back(box_.Items->Strings(i));
+        for (int i = 0; i < list.Count(); ++i)
+            result.push_back(list.Strings(i));
         return result;
     }
 
-private:
-    std::unique_ptr<QWidget> window_;
-    std::unique_ptr<TListBox> boxObject_;
-    TListBox& box_;
-};
-
-class ListTextCodecTest : public testing::Test {
-protected:
-    Items split(const String& text)
-    {
-        storage::TextToList(holder.box(), text);
-        return holder.items();
-    }
-
-    String join(const Items& items)
-    {
-        holder.fill(items, -1);
-        return storage::ListToText(holder.box());
-    }
-
-    ListBoxHolder holder;
+    TStrings list;
 };
 
 struct SplitCase {
@@ -85,18 +58,12 @@ void PrintTo(const SplitCase& row, std::ostream* out) { *out << row.name; }
 
 class SplitTest : public ListTextCodecTest, public testing::WithParamInterface<SplitCase> {};
 
-TEST_P(SplitTest, ReplacesTheBoxsItemsAndSelectsTheFirst)
+TEST_P(SplitTest, ReplacesTheItems)
 {
     const SplitCase& row = GetParam();
-    holder.fill({"old 1", "old 2", "old 3"}, 2);
-    String text = row.text;
+    fill({"old 1", "old 2", "old 3"});
 
-    storage::TextToList(holder.box(), text);
-
-    EXPECT_EQ(holder.items(), row.expected);
-    EXPECT_EQ(holder.box()->Count(), static_cast<int>(row.expected.size()));
-    EXPECT_EQ(holder.box()->ItemIndex(), row.expected.empty() ? -1 : 0);
-    EXPECT_EQ(text, row.text) << "the caller's text changed";
+    EXPECT_EQ(split(row.text), row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,6 +96,36 @@ TEST_F(ListTextCodecTest, ManySeparatorsGiveOneItemMoreThanSeparators)
     EXPECT_EQ(items, Items(200001, ""));
 }
 
+// Counts what a view would hear of the list's changes.
+class CountingObserver : public StringsObserver {
+public:
+    int resets = 0;
+    int others = 0;
+
+    void BeforeInsert(int) override { ++others; }
+    void AfterInsert() override {}
+    void BeforeRemove(int) override { ++others; }
+    void AfterRemove() override {}
+    void BeforeMove(int, int) override { ++others; }
+    void AfterMove() override {}
+    void Changed(int) override { ++others; }
+    void BeforeReset() override { ++resets; }
+    void AfterReset() override {}
+};
+
+TEST_F(ListTextCodecTest, SplitIsOneChangeForAView)
+{
+    fill({"old"});
+    CountingObserver observer;
+    list.SetObserver(&observer);
+
+    split("a;b;c");
+
+    EXPECT_EQ(observer.resets, 1);
+    EXPECT_EQ(observer.others, 0);
+    list.SetObserver(nullptr);
+}
+
 struct JoinCase {
     const char* name;
     Items items;
@@ -139,16 +136,13 @@ void PrintTo(const JoinCase& row, std::ostream* out) { *out << row.name; }
 
 class JoinTest : public ListTextCodecTest, public testing::WithParamInterface<JoinCase> {};
 
-TEST_P(JoinTest, JoinsTheItemsUnchangedAndLeavesTheBoxAlone)
+TEST_P(JoinTest, JoinsTheItemsUnchangedAndLeavesThemAlone)
 {
     const JoinCase& row = GetParam();
-    const int selected = static_cast<int>(row.items.size()) - 1;
-    holder.fill(row.items, selected);
+    fill(row.items);
 
-    EXPECT_EQ(storage::ListToText(holder.box()), row.expected);
-
-    EXPECT_EQ(holder.items(), row.items);
-    EXPECT_EQ(holder.box()->ItemIndex(), selected);
+    EXPECT_EQ(storage::ListToText(list), row.expected);
+    EXPECT_EQ(items(), row.items);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,13 +159,6 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"BlanksAtItemEndsAreWritten", {" a ", "\tb"}, " a ;\tb"},
         JoinCase{"BytesThatAreNotUtf8AreWrittenUnchanged", {"caf\xe9", "\xa0", "\x7f"}, "caf\xe9;\xa0;\x7f"}),
     [](const auto& info) { return String(info.param.name); });
-
-TEST_F(ListTextCodecTest, JoinKeepsASelectionInTheMiddle)
-{
-    holder.fill({"a", "b", "c"}, 1);
-    EXPECT_EQ(storage::ListToText(holder.box()), "a;b;c");
-    EXPECT_EQ(holder.box()->ItemIndex(), 1);
-}
 
 TEST_F(ListTextCodecTest, ItemsOutsideTheRoundTripConditionsComeBackCutAndTrimmed)
 {
@@ -214,7 +201,6 @@ TEST_F(ListTextCodecTest, JoinThenSplitGivesBackItemsThatMeetTheRoundTripConditi
         const Items items = randomRoundTripItems(random);
         const String text = join(items);
         ASSERT_EQ(split(text), items) << "round " << round << ", text \"" << text << "\"";
-        EXPECT_EQ(holder.box()->ItemIndex(), items.empty() ? -1 : 0);
     }
 }
 
@@ -232,7 +218,7 @@ TEST_F(ListTextCodecTest, SplitThenJoinChangesATextAtMostOnce)
             text += alphabet[charOf(random)];
 
         const Items items = split(text);
-        const String once = storage::ListToText(holder.box());
+        const String once = storage::ListToText(list);
         const String twice = join(split(once));
         ASSERT_EQ(twice, once) << "round " << round;
 

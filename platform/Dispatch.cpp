@@ -1,0 +1,24 @@
+#include "Dispatch.h"
+
+#include "DisplayText.h"
+
+#include <QMessageBox>
+
+void DispatchEvent(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const Exception& E) {
+        ShowErrorBox(E);
+    } catch (...) {
+        ShowErrorBox(Exception(""));
+    }
+}
+
+void ShowErrorBox(const Exception& E)
+{
+    // The platform's default title: the program sets none of its own.
+    QMessageBox box(QMessageBox::Critical, QString(), DisplayText(E.Message), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}

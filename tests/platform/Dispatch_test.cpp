@@ -1,0 +1,99 @@
+// A button's click runs its handler through the event dispatch: a failure
+// that leaves the handler is shown in the error box, answered here through
+// its OK button, and the button goes on working.
+
+#include "Button.h"
+#include "Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Answers every error box shown while it lives by pressing its OK button,
+// and keeps the texts it showed.
+class ErrorBoxAnswerer {
+public:
+    ErrorBoxAnswerer()
+    {
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible() || box == last_)
+                return;
+            last_ = box;
+            texts << box->text();
+            icons.push_back(box->icon());
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll_.start(10);
+    }
+
+    QStringList texts;
+    std::vector<QMessageBox::Icon> icons;
+
+private:
+    QTimer poll_;
+    QPointer<QMessageBox> last_;
+};
+
+struct DispatchCase {
+    const char* name;
+    std::function<void()> handler;
+    QStringList boxTexts;
+};
+
+void PrintTo(const DispatchCase& c, std::ostream* out) { *out << c.name; }
+
+class DispatchTest : public testing::TestWithParam<DispatchCase> {};
+
+TEST_P(DispatchTest, ClickShowsWhatLeavesTheHandlerAndTheButtonGoesOn)
+{
+    const DispatchCase& c = GetParam();
+    auto window = std::make_unique<QWidget>();
+    TButton button(nullptr, window.get(), "Go");
+    int clicks = 0;
+    button.OnClick = [&](TObject* Sender) {
+        EXPECT_EQ(Sender, &button);
+        ++clicks;
+        c.handler();
+    };
+    ErrorBoxAnswerer answerer;
+
+    button.View()->click();
+    button.View()->click();
+
+    EXPECT_EQ(clicks, 2);
+    QStringList expected;
+    for (int i = 0; i < 2; ++i)
+        expected << c.boxTexts;
+    EXPECT_EQ(answerer.texts, expected);
+    for (const QMessageBox::Icon icon : answerer.icons)
+        EXPECT_EQ(icon, QMessageBox::Critical);
+    window.reset(); // the widget goes with its window, the control after
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DispatchTest,
+    testing::Values(
+        DispatchCase{"NoFailureShowsNoBox", [] {}, {}},
+        DispatchCase{"ExceptionShowsItsMessage", [] { throw Exception("the list is gone"); },
+                     {"the list is gone"}},
+        DispatchCase{"AnythingElseShowsAnEmptyMessage", [] { throw 42; }, {""}},
+        DispatchCase{"StandardExceptionShowsAnEmptyMessage", [] { throw std::runtime_error("not shown"); },
+                     {""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
