@@ -229,5 +229,10 @@ void TListBox::SetItemIndex(int index)
         selection->clearSelection();
         return;
     }
-    selection->setCurrentIndex(Model()->index(index), QItemSelectionModel::ClearAndSelect);
+    const QModelIndex row = Model()->index(index);
+    selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+    // Qt scrolls only when the current row changes; after a move or a
+    // delete the selected row is often the current one already. Setting
+    // the selection shows the item, whichever it was.
+    view_->scrollTo(row, QAbstractItemView::EnsureVisible);
 }

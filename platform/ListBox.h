@@ -21,8 +21,8 @@ public:
     // Returns the index of the selected item, -1 when none is selected.
     int ItemIndex() const;
 
-    // Selects the item at index; -1, or an index outside the list, leaves
-    // no item selected.
+    // Selects the item at index and scrolls it into view; -1, or an index
+    // outside the list, leaves no item selected and the view where it is.
     void SetItemIndex(int index);
 
     QListView* View() const { return view_; }

@@ -373,3 +373,23 @@ INSTANTIATE_TEST_SUITE_P(
     rowName<ScrollCase>);
 
 } // namespace
+
+namespace {
+
+// New with nothing selected scrolls to the bottom, then selects the first
+// item, which setting the selection brings into view: the view ends at the
+// top, with the first item selected.
+TEST_F(EditCommandsTest, NewWithNothingSelectedEndsShowingTheFirstItem)
+{
+    open(longList({"alpha"}, 200), -1);
+    scrollToMiddle();
+
+    pressNew(typeAndEnter("delta"));
+
+    EXPECT_EQ(form_->ListBox1->Count(), 201);
+    EXPECT_EQ(selection(), 0);
+    EXPECT_TRUE(rowInView(0));
+    expectCommandAftermath();
+}
+
+} // namespace

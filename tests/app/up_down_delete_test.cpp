@@ -99,6 +99,54 @@ INSTANTIATE_TEST_SUITE_P(
         ReorderCase{"delete_on_an_empty_list_asks_nothing", Command::Delete, {}, -1, nullptr, {}, -1}),
     rowName<ReorderCase>);
 
+// ------------------------------------- the selection is brought into view
+
+struct InViewCase {
+    const char* name;
+    Command command;
+    int selected;
+    int scrollTo; // the top row the list is scrolled to before the press
+    Answer answer;
+    int selectedAfter;
+};
+
+void PrintTo(const InViewCase& row, std::ostream* out) { *out << row.name; }
+
+class SelectionInViewTest : public EditCommandsTest, public ::testing::WithParamInterface<InViewCase> {};
+
+// The list is scrolled away from the selected item first, as with the
+// wheel; setting the selection brings the item back into view.
+TEST_P(SelectionInViewTest, ShowsTheSelectedItem)
+{
+    const InViewCase& c = GetParam();
+    open(longList({}, 200), c.selected);
+    scrollBar()->setValue(c.scrollTo);
+    ASSERT_FALSE(rowInView(c.selected));
+
+    switch (c.command) {
+    case Command::Up: pressUp(); break;
+    case Command::Down: pressDown(); break;
+    case Command::Delete: pressDelete(c.answer); break;
+    }
+
+    EXPECT_EQ(selection(), c.selectedAfter);
+    EXPECT_TRUE(rowInView(c.selectedAfter));
+    expectCommandAftermath();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, SelectionInViewTest,
+    ::testing::Values(InViewCase{"up_with_the_item_below_the_view", Command::Up, 100, 0, nullptr, 99},
+                      InViewCase{"up_with_the_item_above_the_view", Command::Up, 100, 150, nullptr, 99},
+                      InViewCase{"up_on_the_first_item_scrolled_away", Command::Up, 0, 150, nullptr, 0},
+                      InViewCase{"down_with_the_item_below_the_view", Command::Down, 100, 0, nullptr, 101},
+                      InViewCase{"down_with_the_item_above_the_view", Command::Down, 100, 150, nullptr, 101},
+                      InViewCase{"down_on_the_last_item_scrolled_away", Command::Down, 199, 0, nullptr, 199},
+                      InViewCase{"delete_yes", Command::Delete, 100, 0, enter(), 100},
+                      InViewCase{"delete_yes_on_the_last_item", Command::Delete, 199, 0, enter(), 198},
+                      InViewCase{"delete_no", Command::Delete, 100, 150, clickNo(), 100}),
+    rowName<InViewCase>);
+
 // --------------------------------------------------- the confirmation
 
 struct ConfirmCase {
