@@ -37,18 +37,26 @@ void selectFirstItemIfNone(TListBox* listBox)
 }
 
 // The window as it is designed, at 96 pixels per inch; controls in tab
-// order.
+// order, the two lists named for a screen reader. The list box also takes
+// the usual keys of a list's commands: each runs its button's handler.
 const TFormLayout Form1Layout = {
     "Form1", 303, 304, 527, 241, 11,
     {
-        {TControlKind::ComboBox, "ComboBox1", 24, 24, 145, 21, "ComboBox1", 13, nullptr},
-        {TControlKind::ListBox, "ListBox1", 224, 24, 201, 153, "", 13, nullptr},
-        {TControlKind::Button, "UpButton", 432, 24, 75, 25, "Up", 0, "UpButtonClick"},
-        {TControlKind::Button, "DownButton", 432, 56, 75, 25, "Down", 0, "DownButtonClick"},
-        {TControlKind::Button, "NewButton", 432, 88, 75, 25, "New", 0, "NewButtonClick"},
-        {TControlKind::Button, "EditButton", 432, 120, 75, 25, "Edit", 0, "EditButtonClick"},
-        {TControlKind::Button, "DeleteButton", 432, 152, 75, 25, "Delete", 0, "DeleteButtonClick"},
-        {TControlKind::Button, "UpdateButton", 56, 72, 75, 25, "Update", 0, "UpdateButtonClick"},
+        {TControlKind::ComboBox, "ComboBox1", 24, 24, 145, 21, "ComboBox1", 13, nullptr, "Copy of the items"},
+        {TControlKind::ListBox, "ListBox1", 224, 24, 201, 153, "", 13, nullptr, "Items"},
+        {TControlKind::Button, "UpButton", 432, 24, 75, 25, "Up", 0, "UpButtonClick", nullptr},
+        {TControlKind::Button, "DownButton", 432, 56, 75, 25, "Down", 0, "DownButtonClick", nullptr},
+        {TControlKind::Button, "NewButton", 432, 88, 75, 25, "New", 0, "NewButtonClick", nullptr},
+        {TControlKind::Button, "EditButton", 432, 120, 75, 25, "Edit", 0, "EditButtonClick", nullptr},
+        {TControlKind::Button, "DeleteButton", 432, 152, 75, 25, "Delete", 0, "DeleteButtonClick", nullptr},
+        {TControlKind::Button, "UpdateButton", 56, 72, 75, 25, "Update", 0, "UpdateButtonClick", nullptr},
+    },
+    {
+        {"ListBox1", TListInput::DeleteKey, "DeleteButtonClick"},
+        {"ListBox1", TListInput::F2Key, "EditButtonClick"},
+        {"ListBox1", TListInput::EnterKey, "EditButtonClick"},
+        {"ListBox1", TListInput::DoubleClick, "EditButtonClick"},
+        {"ListBox1", TListInput::InsertKey, "NewButtonClick"},
     },
 };
 

@@ -3,13 +3,8 @@
 #include "Control.h"
 #include "Text.h"
 
-#include <functional>
-
 class QPushButton;
 class QWidget;
-
-// A click handler: it takes the sender, which handlers may ignore.
-using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 // A push button with a caption and a click handler. It is never a default
 // button, and its caption carries no access key.

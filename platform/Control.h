@@ -2,7 +2,13 @@
 
 #include "Component.h"
 
+#include <functional>
+
 class QWidget;
+
+// An event handler, such as a click's: it takes the sender, which handlers
+// may ignore.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 // A window's handle: the widget that shows a control.
 using HWND = QWidget*;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
@@ -49,11 +51,32 @@ private:
     QRect outer_;
 };
 
+const TNotifyEvent& findHandler(const THandlerTable& handlers, std::string_view wanted)
+{
+    auto handler = std::find_if(handlers.begin(), handlers.end(),
+                                [&](const auto& entry) { return entry.first == wanted; });
+    if (handler == handlers.end())
+        throw Exception("The window has no handler named " + String(wanted));
+    return handler->second;
+}
+
+// Qt gives a plain widget the role of a client area, which a screen reader
+// calls a filler; a top-level one is a window.
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("QWidget") || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    return widget->isWindow() ? new QAccessibleWidget(widget, QAccessible::Window) : nullptr;
+}
+
 } // namespace
 
 TForm::TForm(TComponent* owner, const TFormLayout& layout, const THandlerTable& handlers)
     : TComponent(owner), window_(std::make_unique<QWidget>(nullptr, Qt::Window))
 {
+    static const bool accessibleWindows = (QAccessible::installFactory(windowAccessible), true);
+    (void)accessibleWindows;
     window_->setWindowTitle(DisplayText(layout.Caption));
     // The design's MS Sans Serif is not on Linux: the system's own
     // sans-serif font at the same pixel height stands in for it.
@@ -77,17 +100,13 @@ TForm::TForm(TComponent* owner, const TFormLayout& layout, const THandlerTable& 
         case TControlKind::Button: {
             auto* button = new TButton(this, window_.get(), item.Text);
             control = button;
-            if (item.OnClick != nullptr) {
-                const std::string_view wanted = item.OnClick;
-                auto handler = std::find_if(handlers.begin(), handlers.end(),
-                                            [&](const auto& entry) { return entry.first == wanted; });
-                if (handler == handlers.end())
-                    throw Exception("The window has no handler named " + String(wanted));
-                button->OnClick = handler->second;
-            }
+            if (item.OnClick != nullptr)
+                button->OnClick = findHandler(handlers, item.OnClick);
             break;
         }
         }
+        if (item.AccessibleName != nullptr)
+            control->Widget()->setAccessibleName(DisplayText(item.AccessibleName));
         // Placed by hand, with no layout manager: the controls keep their
         // places and sizes when the window is resized.
         control->Widget()->setGeometry(item.Left, item.Top, item.Width, item.Height);
@@ -96,6 +115,12 @@ TForm::TForm(TComponent* owner, const TFormLayout& layout, const THandlerTable& 
             QWidget::setTabOrder(previous, control->Widget());
         previous = control->Widget();
         controls_.emplace_back(item.Name, control);
+    }
+    for (const TInputBinding& binding : layout.Inputs) {
+        auto* listBox = dynamic_cast<TListBox*>(findControl(binding.Control));
+        if (listBox == nullptr)
+            throw Exception("The window has no list box named " + String(binding.Control));
+        listBox->SetOnInput(binding.Input, findHandler(handlers, binding.Handler));
     }
 }
 

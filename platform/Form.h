@@ -2,6 +2,7 @@
 
 #include "Component.h"
 #include "Button.h"
+#include "ListBox.h"
 #include "Text.h"
 
 #include <QRect>
@@ -24,28 +25,39 @@ struct TControlLayout {
     const char* Text;   // a button's caption, a combo box's text, or ""
     int ItemHeight;     // rows of a list box or combo box; 0 otherwise
     const char* OnClick; // the name of the click handler, or nullptr
+    const char* AccessibleName; // what a screen reader calls it, or nullptr for its caption
 };
 
-// A window's layout: its outer geometry in screen pixels, its font, and its
-// controls in tab order.
+// An input of a list box of the layout bound to a handler, by their names.
+struct TInputBinding {
+    const char* Control;
+    TListInput Input;
+    const char* Handler;
+};
+
+// A window's layout: its outer geometry in screen pixels, its font, its
+// controls in tab order, and the inputs of its list boxes that run handlers.
 struct TFormLayout {
     const char* Caption;
     int Left, Top, Width, Height;
     int FontPixelHeight;
     std::vector<TControlLayout> Controls;
+    std::vector<TInputBinding> Inputs;
 };
 
 // The handlers a window offers to its layout, by name.
 using THandlerTable = std::vector<std::pair<std::string_view, TNotifyEvent>>;
 
 // A top-level window built from a layout: every control exists once the
-// constructor has returned, with each OnClick bound to the handler of the
-// name the layout gives. The window keeps its controls where the layout puts
-// them, whatever its size.
+// constructor has returned, with each OnClick and each input bound to the
+// handler of the name the layout gives. The window keeps its controls where
+// the layout puts them, whatever its size. A screen reader sees it as a
+// window named by its caption.
 class TForm : public TComponent {
 public:
     // Builds the window and its controls. Throws Exception when the layout
-    // names a handler that handlers lacks.
+    // names a handler that handlers lacks, or binds an input to a control
+    // that is no list box of the layout.
     TForm(TComponent* owner, const TFormLayout& layout, const THandlerTable& handlers);
     ~TForm() noexcept(false) override;
 

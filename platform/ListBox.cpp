@@ -1,7 +1,10 @@
 #include "ListBox.h"
 
+#include "Dispatch.h"
 #include "StringsModel.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QListView>
 #include <QPainter>
 #include <QPaintEvent>
@@ -9,6 +12,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -21,7 +26,28 @@ namespace {
 // being the top row.
 class UniformRowsView : public QListView {
 public:
-    UniformRowsView(QWidget* parent, int rowHeight) : QListView(parent), rowHeight_(std::max(rowHeight, 1)) {}
+    UniformRowsView(QWidget* parent, int rowHeight, TObject* sender, const TListBox::InputHandlers& handlers)
+        : QListView(parent), rowHeight_(std::max(rowHeight, 1)), sender_(sender), handlers_(handlers)
+    {
+        connect(this, &QAbstractItemView::doubleClicked, this, [this] { runInput(TListInput::DoubleClick); });
+    }
+
+    // Tells a screen reader that row is the current and selected item, as
+    // a change of them would: after a move or a delete the row is often the
+    // current one already, and then Qt says nothing.
+    void announce(int row)
+    {
+        if (!QAccessible::isActive())
+            return;
+        if (hasFocus()) {
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            focus.setChild(row);
+            QAccessible::updateAccessibility(&focus);
+        }
+        QAccessibleEvent selection(this, QAccessible::Selection);
+        selection.setChild(row);
+        QAccessible::updateAccessibility(&selection);
+    }
 
     QRect visualRect(const QModelIndex& index) const override
     {
@@ -65,6 +91,51 @@ public:
     void doItemsLayout() override { QAbstractItemView::doItemsLayout(); }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const std::optional<TListInput> input = commandKey(*event);
+        if (!input || !handlers_[std::size_t(*input)]) {
+            QListView::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+        // A key held down runs its command once: the repeats would answer
+        // the dialog it opens, or open it again and again.
+        if (!event->isAutoRepeat())
+            runInput(*input);
+    }
+
+    // A screen reader's child of a list is its row. QListView would name
+    // the row by its own layout of every item, which this view never makes.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
+    {
+        if (QAccessible::isActive() && isRow(current) && hasFocus()) {
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            focus.setChild(current.row());
+            QAccessible::updateAccessibility(&focus);
+        }
+        QAbstractItemView::currentChanged(current, previous);
+    }
+
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override
+    {
+        if (QAccessible::isActive()) {
+            const QModelIndex added = selected.indexes().value(0);
+            if (isRow(added)) {
+                QAccessibleEvent event(this, QAccessible::SelectionAdd);
+                event.setChild(added.row());
+                QAccessible::updateAccessibility(&event);
+            }
+            const QModelIndex removed = deselected.indexes().value(0);
+            if (isRow(removed)) {
+                QAccessibleEvent event(this, QAccessible::SelectionRemove);
+                event.setChild(removed.row());
+                QAccessible::updateAccessibility(&event);
+            }
+        }
+        QAbstractItemView::selectionChanged(selected, deselected);
+    }
+
     void updateGeometries() override
     {
         QScrollBar* bar = verticalScrollBar();
@@ -178,6 +249,27 @@ protected:
     }
 
 private:
+    static std::optional<TListInput> commandKey(const QKeyEvent& event)
+    {
+        if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return std::nullopt;
+        switch (event.key()) {
+        case Qt::Key_Delete: return TListInput::DeleteKey;
+        case Qt::Key_F2: return TListInput::F2Key;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return TListInput::EnterKey;
+        case Qt::Key_Insert: return TListInput::InsertKey;
+        default: return std::nullopt;
+        }
+    }
+
+    void runInput(TListInput input)
+    {
+        const TNotifyEvent& handler = handlers_[std::size_t(input)];
+        if (handler)
+            DispatchEvent([&] { handler(sender_); });
+    }
+
     int rowCount() const { return model() != nullptr ? model()->rowCount(rootIndex()) : 0; }
     int topRow() const { return verticalScrollBar()->value(); }
     int fullRows() const { return std::max(1, viewport()->height() / rowHeight_); }
@@ -197,12 +289,14 @@ private:
     }
 
     int rowHeight_;
+    TObject* sender_;
+    const TListBox::InputHandlers& handlers_;
 };
 
 } // namespace
 
 TListBox::TListBox(TComponent* owner, QWidget* parent, int itemHeight)
-    : TItemsControl(owner, new UniformRowsView(parent, itemHeight), itemHeight),
+    : TItemsControl(owner, new UniformRowsView(parent, itemHeight, this, onInput_), itemHeight),
       view_(static_cast<QListView*>(Widget()))
 {
     view_->setUniformItemSizes(true);
@@ -230,9 +324,18 @@ void TListBox::SetItemIndex(int index)
         return;
     }
     const QModelIndex row = Model()->index(index);
+    // Qt tells a screen reader of a new current or selected row only.
+    const bool unchanged = selection->currentIndex() == row && selection->isSelected(row);
     selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
     // Qt scrolls only when the current row changes; after a move or a
     // delete the selected row is often the current one already. Setting
     // the selection shows the item, whichever it was.
     view_->scrollTo(row, QAbstractItemView::EnsureVisible);
+    if (unchanged)
+        static_cast<UniformRowsView*>(view_)->announce(index);
+}
+
+void TListBox::SetOnInput(TListInput input, TNotifyEvent handler)
+{
+    onInput_[std::size_t(input)] = std::move(handler);
 }

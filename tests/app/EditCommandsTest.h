@@ -203,11 +203,12 @@ inline void record(SeenDialog& seen, QDialog& dialog)
     }
 }
 
-// Clicks button with the mouse and answers each modal dialog that opens
-// meanwhile with answer, once it is the active window. Returns what the
-// dialogs showed. A dialog that the answer leaves open fails the test and is
-// rejected after a few seconds, so that no test hangs.
-inline SeenDialog press(QPushButton* button, const Answer& answer)
+// Does what the user does in window (a click, a key) and answers each
+// modal dialog that opens meanwhile with answer, once it is the active
+// window. Returns what the dialogs showed. A dialog that the answer leaves
+// open fails the test and is rejected after a few seconds, so that no test
+// hangs.
+inline SeenDialog act(QWidget* window, const std::function<void()>& action, const Answer& answer)
 {
     SeenDialog seen;
     QPointer<QDialog> answered;
@@ -234,17 +235,22 @@ inline SeenDialog press(QPushButton* button, const Answer& answer)
             ADD_FAILURE() << "the press opened a dialog";
     });
     poll.start(5);
-    QTest::mouseClick(button, Qt::LeftButton);
+    action();
     poll.stop();
     // A window manager hands the activation back to the window when its
     // dialog closes; the offscreen platform has none, so the test does.
     // The window's keyboard focus comes back where the command left it.
-    QWidget* window = button->window();
     if (seen.count > 0 && QApplication::activeWindow() == nullptr) {
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     }
     return seen;
+}
+
+// Clicks button with the mouse, as act does.
+inline SeenDialog press(QPushButton* button, const Answer& answer)
+{
+    return act(button->window(), [button] { QTest::mouseClick(button, Qt::LeftButton); }, answer);
 }
 
 // ------------------------------------------------------------ the window

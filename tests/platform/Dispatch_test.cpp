@@ -1,16 +1,19 @@
-// A button's click runs its handler through the event dispatch: a failure
-// that leaves the handler is shown in the error box, answered here through
-// its OK button, and the button goes on working.
+// A button's click, and a list box's key, run their handler through the
+// event dispatch: a failure that leaves the handler is shown in the error
+// box, answered here through its OK button, and the control goes on working.
 
 #include "Button.h"
 #include "Exception.h"
+#include "ListBox.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QListView>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -57,7 +60,38 @@ struct DispatchCase {
 
 void PrintTo(const DispatchCase& c, std::ostream* out) { *out << c.name; }
 
-class DispatchTest : public testing::TestWithParam<DispatchCase> {};
+class DispatchTest : public testing::TestWithParam<DispatchCase> {
+protected:
+    // What the error boxes of two runs of the handler showed.
+    QStringList twice() const
+    {
+        QStringList expected;
+        for (int i = 0; i < 2; ++i)
+            expected << GetParam().boxTexts;
+        return expected;
+    }
+};
+
+TEST_P(DispatchTest, ListBoxKeyShowsWhatLeavesTheHandlerAndTheListGoesOn)
+{
+    const DispatchCase& c = GetParam();
+    auto window = std::make_unique<QWidget>();
+    TListBox listBox(nullptr, window.get(), 13);
+    int presses = 0;
+    listBox.SetOnInput(TListInput::DeleteKey, [&](TObject* Sender) {
+        EXPECT_EQ(Sender, &listBox);
+        ++presses;
+        c.handler();
+    });
+    ErrorBoxAnswerer answerer;
+
+    QTest::keyClick(listBox.View(), Qt::Key_Delete);
+    QTest::keyClick(listBox.View(), Qt::Key_Delete);
+
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(answerer.texts, twice());
+    window.reset();
+}
 
 TEST_P(DispatchTest, ClickShowsWhatLeavesTheHandlerAndTheButtonGoesOn)
 {
@@ -76,10 +110,7 @@ TEST_P(DispatchTest, ClickShowsWhatLeavesTheHandlerAndTheButtonGoesOn)
     button.View()->click();
 
     EXPECT_EQ(clicks, 2);
-    QStringList expected;
-    for (int i = 0; i < 2; ++i)
-        expected << c.boxTexts;
-    EXPECT_EQ(answerer.texts, expected);
+    EXPECT_EQ(answerer.texts, twice());
     for (const QMessageBox::Icon icon : answerer.icons)
         EXPECT_EQ(icon, QMessageBox::Critical);
     window.reset(); // the widget goes with its window, the control after
