@@ -13,7 +13,12 @@ it ends, the pipe closes; the keeper then ends the server with SIGTERM (on
 which Xvfb removes its own socket and lock), removes whatever a server
 killed otherwise left, removes its folders, and exits.
 
-As a module: XServer, scratch(), die_with_parent(). As a command, for
+A private D-Bus session bus (DBusSession) is kept the same way, and with it
+whatever the bus starts on demand (at-spi2-core's bus launcher, its own bus
+and registry daemon): they run in the bus's process group, which the
+keeper ends as a whole.
+
+As a module: XServer, DBusSession, scratch(), die_with_parent(). As a command, for
 programs that are not Python (the window tests, the start-up benchmark):
 
     harness.py run [--screen WxHxD] -- COMMAND [ARG...]
@@ -78,18 +83,20 @@ def _server_leftovers(pid):
     return found
 
 
-def _keep(owner, done, words, display_fd, log_path, folders):
+def _keep(owner, done, words, display_fd, log_path, folders, group=False):
     """The keeper's life: starts the server (words, with display_fd for
     -displayfd), waits until owner (the read end of the test's pipe)
     closes, then ends the server and removes its leftovers and folders.
-    done, the write end of a pipe the test may wait on, closes as the
-    keeper exits."""
+    With group, the server leads a process group of its own, and the whole
+    group is ended with it. done, the write end of a pipe the test may wait
+    on, closes as the keeper exits."""
     _only_fds({owner, done} | ({display_fd} if display_fd is not None else set()))
     server = None
     if words:
         log = open(log_path, "ab") if log_path else subprocess.DEVNULL
         server = subprocess.Popen(words, pass_fds=(display_fd,), stdin=subprocess.DEVNULL, stdout=log,
-                                  stderr=log, preexec_fn=lambda: die_with_parent(signal.SIGTERM))
+                                  stderr=log, start_new_session=group,
+                                  preexec_fn=lambda: die_with_parent(signal.SIGTERM))
         os.close(display_fd)
     while True:
         try:
@@ -111,11 +118,30 @@ def _keep(owner, done, words, display_fd, log_path, folders):
                 os.unlink(path)
             except OSError:
                 pass
+        if group:
+            _end_group(server.pid)
     for folder in folders:
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def _start_keeper(words=None, display_fd=None, log_path=None, folders=()):
+def _end_group(pgid):
+    """Ends what is left of the process group pgid: SIGTERM, then SIGKILL
+    for what outlives a few seconds."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(pgid, sig)
+        except ProcessLookupError:
+            return
+        deadline = time.monotonic() + STOP_TIMEOUT / 4
+        while time.monotonic() < deadline:
+            try:
+                os.killpg(pgid, 0)
+            except ProcessLookupError:
+                return
+            time.sleep(0.05)
+
+
+def _start_keeper(words=None, display_fd=None, log_path=None, folders=(), group=False):
     """Forks a keeper outside this process's tree (its parent exits at
     once, so it is reparented). Returns the write end of its pipe, which
     this process closes to let the keeper clean up, and the read end of
@@ -129,7 +155,7 @@ def _start_keeper(words=None, display_fd=None, log_path=None, folders=()):
             if os.fork() == 0:
                 signal.signal(signal.SIGTERM, signal.SIG_IGN)
                 signal.signal(signal.SIGINT, signal.SIG_IGN)
-                _keep(owner_read, done_write, words, display_fd, log_path, list(folders))
+                _keep(owner_read, done_write, words, display_fd, log_path, list(folders), group)
         finally:
             os._exit(0)
     os.close(owner_read)
@@ -156,34 +182,32 @@ def scratch():
     return _SCRATCH
 
 
-class XServer:
-    """A private Xvfb. -displayfd lets it choose a free display, so tests
-    run side by side; -noreset: a server that resets when its last client
-    leaves refuses the next program's connection meanwhile."""
+class _KeptServer:
+    """A server that a keeper starts and ends, and that names itself (its
+    display, its address) in one line on a pipe it is handed: words(fd)
+    gives its command line."""
 
-    def __init__(self, screen="1280x1024x24", log_path=None):
-        if shutil.which("Xvfb") is None:
-            raise RuntimeError("Xvfb is needed: scripts/install-deps.sh test")
+    NAME = "the server"
+
+    def __init__(self, words, log_path=None, group=False):
         self.log_path = log_path
-        display_read, display_write = os.pipe()
-        words = ["Xvfb", "-displayfd", str(display_write), "-screen", "0", screen, "-nolisten", "tcp",
-                 "-noreset"]
-        self._owner, self._done = _start_keeper(words, display_write, log_path)
-        os.close(display_write)
-        self._display_read = display_read
-        number = b""
+        line_read, line_write = os.pipe()
+        self._owner, self._done = _start_keeper(words(line_write), line_write, log_path, group=group)
+        os.close(line_write)
+        self._line_read = line_read
+        line = b""
         deadline = time.monotonic() + START_TIMEOUT
-        while not number.endswith(b"\n"):
+        while not line.endswith(b"\n"):
             left = deadline - time.monotonic()
-            if left <= 0 or not select.select([display_read], [], [], left)[0]:
+            if left <= 0 or not select.select([line_read], [], [], left)[0]:
                 self.close()
-                raise RuntimeError("timed out waiting for Xvfb to name its display" + self.log())
-            chunk = os.read(display_read, 16)
+                raise RuntimeError(f"timed out waiting for {self.NAME} to name itself" + self.log())
+            chunk = os.read(line_read, 256)
             if not chunk:
                 self.close()
-                raise RuntimeError("Xvfb exited before naming its display" + self.log())
-            number += chunk
-        self.display = ":" + number.decode().strip()
+                raise RuntimeError(f"{self.NAME} exited before naming itself" + self.log())
+            line += chunk
+        self.line = line.decode().strip()
 
     def log(self):
         """What the server said, for a failure's message."""
@@ -192,7 +216,7 @@ class XServer:
                 text = f.read().strip()
         except (OSError, TypeError):
             return ""
-        return "\nXvfb said:\n" + text if text else ""
+        return f"\n{self.NAME} said:\n" + text if text else ""
 
     def close(self):
         """Ends the server and waits until its keeper has cleaned up."""
@@ -200,7 +224,7 @@ class XServer:
             return
         os.close(self._owner)
         self._owner = None
-        os.close(self._display_read)
+        os.close(self._line_read)
         deadline = time.monotonic() + STOP_TIMEOUT
         while time.monotonic() < deadline:
             if select.select([self._done], [], [], max(0.0, deadline - time.monotonic()))[0]:
@@ -214,6 +238,21 @@ class XServer:
     def __exit__(self, *exc):
         self.close()
 
+
+class XServer(_KeptServer):
+    """A private Xvfb. -displayfd lets it choose a free display, so tests
+    run side by side; -noreset: a server that resets when its last client
+    leaves refuses the next program's connection meanwhile."""
+
+    NAME = "Xvfb"
+
+    def __init__(self, screen="1280x1024x24", log_path=None):
+        if shutil.which("Xvfb") is None:
+            raise RuntimeError("Xvfb is needed: scripts/install-deps.sh test")
+        super().__init__(lambda fd: ["Xvfb", "-displayfd", str(fd), "-screen", "0", screen, "-nolisten", "tcp",
+                                     "-noreset"], log_path)
+        self.display = ":" + self.line
+
     def env(self, runtime=None):
         """The environment for a Qt program on this server: the xcb
         platform, no other QT_ settings of the caller's, and runtime as its
@@ -223,6 +262,23 @@ class XServer:
         if runtime is not None:
             env["XDG_RUNTIME_DIR"] = runtime
         return env
+
+
+class DBusSession(_KeptServer):
+    """A private D-Bus session bus with its socket in folder. What it starts
+    on demand, at-spi2-core's accessibility bus among them, runs in its
+    process group and ends with it; that bus keeps its socket in the
+    XDG_RUNTIME_DIR of the program that first asks for it."""
+
+    NAME = "dbus-daemon"
+
+    def __init__(self, folder, log_path=None):
+        if shutil.which("dbus-daemon") is None:
+            raise RuntimeError("dbus-daemon is needed: scripts/install-deps.sh test")
+        super().__init__(lambda fd: ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                     "--address=unix:dir=" + folder, f"--print-address={fd}"],
+                         log_path, group=True)
+        self.address = self.line
 
 
 def run(argv):

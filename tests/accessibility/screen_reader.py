@@ -1,0 +1,245 @@
+#!/usr/bin/python3
+"""The window as a screen reader hears it: the built program under Xvfb, on a
+private D-Bus session bus, read by a real AT-SPI client (pyatspi) through
+at-spi2-core's accessibility bus, which that session bus starts on demand.
+
+The program is used as a person would use it (clicks and keys through the
+end-to-end driver's Session); what the client reads of the window, its
+dialogs and the events they send is checked at each step.
+
+    screen_reader.py --program build/itemlist --tools build/tests/e2e
+
+Debian's python3-pyatspi is for Debian's own interpreter, /usr/bin/python3.
+The bus, its launcher, the accessibility bus and the registry daemon all go
+with the test, however it ends (harness.DBusSession)."""
+
+import argparse
+import os
+import signal
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import harness  # noqa: E402
+from session import Failure, Session, settings  # noqa: E402
+
+ITEMS = [b"alpha", b"beta", b"gamma"]
+BUTTONS = ["Up", "Down", "New", "Edit", "Delete", "Update"]
+
+
+class ScreenReaderSession(Session):
+    """A Session whose program talks to a screen reader: its own session
+    bus, with Qt's accessibility on."""
+
+    bus = None
+
+    def start_xvfb(self):
+        super().start_xvfb()
+        runtime = self.env["XDG_RUNTIME_DIR"]
+        # The bus starts at-spi2-core's launcher with its own environment,
+        # and the client below reads the same: this display and folder.
+        os.environ.update(DISPLAY=self.display, XDG_RUNTIME_DIR=runtime)
+        try:
+            self.bus = harness.DBusSession(self.folder, os.path.join(self.folder, "dbus.log"))
+        except RuntimeError as error:
+            raise Failure(str(error)) from None
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+        self.env.pop("NO_AT_BRIDGE", None)
+        self.env.update(DBUS_SESSION_BUS_ADDRESS=self.bus.address, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+
+    def stop(self):
+        super().stop()
+        if self.bus is not None:
+            self.bus.close()
+
+
+class Reader:
+    """The AT-SPI client: the program's accessible tree and the events it
+    sends."""
+
+    EVENTS = ("object:state-changed:focused", "object:state-changed:selected")
+
+    def __init__(self, session):
+        import pyatspi  # after the bus's address is in the environment
+        from gi.repository import GLib
+        self.pyatspi = pyatspi
+        self.context = GLib.MainContext.default()
+        self.session = session
+        self.events = []
+        pyatspi.Registry.registerEventListener(self._heard, *self.EVENTS)
+
+    def _heard(self, event):
+        try:
+            self.events.append((event.type, event.source.getRoleName(), event.source.name, event.detail1))
+        except Exception:  # an object gone by the time it is read
+            pass
+
+    def pump(self):
+        while self.context.pending():
+            self.context.iteration(False)
+
+    def wait_for(self, what, probe):
+        def pumped():
+            self.pump()
+            try:
+                return probe()
+            except Exception:  # the tree changes while it is read
+                return None
+        return self.session.wait_for(what, pumped)
+
+    def app(self):
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            child = desktop.getChildAtIndex(i)
+            if child is not None and child.name == "itemlist":
+                return child
+        return None
+
+    def windows(self):
+        app = self.app()
+        return [app.getChildAtIndex(i) for i in range(app.childCount)] if app else []
+
+    def window(self, name):
+        found = [w for w in self.windows() if w is not None and w.name == name]
+        return found[0] if len(found) == 1 else None
+
+    def find_all(self, root, predicate, depth=6):
+        found = []
+        if predicate(root):
+            found.append(root)
+        if depth > 0:
+            for i in range(root.childCount):
+                child = root.getChildAtIndex(i)
+                if child is not None:
+                    found += self.find_all(child, predicate, depth - 1)
+        return found
+
+    def role(self, accessible):
+        return accessible.getRole()
+
+
+def expect(holds, message):
+    if not holds:
+        raise Failure(message)
+
+
+def one(found, what):
+    expect(len(found) == 1, f"{what}: {len(found)} found, not 1")
+    return found[0]
+
+
+def item_names(listbox):
+    return [listbox.getChildAtIndex(i).name for i in range(listbox.childCount)]
+
+
+def selected(listbox, pyatspi):
+    """The one item of listbox whose state is selected, and its place."""
+    found = [(listbox.getChildAtIndex(i).name, i) for i in range(listbox.childCount)
+             if listbox.getChildAtIndex(i).getState().contains(pyatspi.STATE_SELECTED)]
+    return found[0] if len(found) == 1 else None
+
+
+def check_window(reader):
+    p = reader.pyatspi
+    main = reader.wait_for('the window "Form1" in the accessible tree', lambda: reader.window("Form1"))
+    expect(main.getRole() == p.ROLE_FRAME, f'the main window is a "{main.getRoleName()}", not a frame')
+    listbox = one(reader.find_all(main, lambda a: a.name == "Items"), 'the list "Items"')
+    expect(listbox.getRole() == p.ROLE_LIST, f'"Items" is a "{listbox.getRoleName()}", not a list')
+    combo = one(reader.find_all(main, lambda a: a.name == "Copy of the items"), 'the combo box "Copy of the items"')
+    expect(combo.getRole() == p.ROLE_COMBO_BOX, f'"Copy of the items" is a "{combo.getRoleName()}"')
+    buttons = [b.name for b in reader.find_all(main, lambda a: a.getRole() == p.ROLE_PUSH_BUTTON)]
+    expect(sorted(buttons) == sorted(BUTTONS), f"the window's buttons are {buttons}")
+    expect(item_names(listbox) == ["alpha", "beta", "gamma"], f"the list holds {item_names(listbox)}")
+    return listbox
+
+
+def check_move(reader, listbox, command, items, where):
+    """Presses command with beta selected; the list then holds items, beta
+    is selected at where, and the screen reader heard of it."""
+    reader.pump()
+    reader.events.clear()
+    reader.session.click(command)
+    reader.wait_for(f"{command} to show {items} with beta selected at {where}",
+                    lambda: item_names(listbox) == items and selected(listbox, reader.pyatspi) == ("beta", where))
+    reader.wait_for(f"the focus on beta after {command}", lambda: any(
+        e[0].startswith("object:state-changed:focused") and e[2] == "beta" and e[3] == 1 for e in reader.events))
+    reader.wait_for(f"beta selected after {command}", lambda: any(
+        e[0].startswith("object:state-changed:selected") and e[2] == "beta" and e[3] == 1 for e in reader.events))
+
+
+def dialog(reader, name):
+    return reader.wait_for(f'the dialog "{name}" in the accessible tree', lambda: reader.window(name))
+
+
+def check_new_dialog(reader):
+    p = reader.pyatspi
+    reader.session.click("New")
+    window = dialog(reader, "New")
+    field = one(reader.find_all(window, lambda a: a.getRole() == p.ROLE_TEXT), "the New dialog's field")
+    labels = [r.getTarget(i).name for r in field.getRelationSet()
+              if r.getRelationType() == p.RELATION_LABELLED_BY for i in range(r.getNTargets())]
+    expect(labels == ["Enter new value"], f"the New dialog's field is labelled by {labels}")
+    reader.session.key("Escape")
+    reader.wait_for('the dialog "New" to leave the tree', lambda: reader.window("New") is None)
+
+
+def check_confirmation(reader, listbox):
+    p = reader.pyatspi
+    reader.session.click("Delete")
+    window = reader.wait_for("the confirmation in the accessible tree", lambda: [
+        w for w in reader.windows() if w is not None and w.getRole() in (p.ROLE_DIALOG, p.ROLE_ALERT)])[0]
+    texts = [a.name for a in reader.find_all(window, lambda a: a.getRole() == p.ROLE_LABEL and a.name)]
+    expect("Delete\nbeta ?" in texts, f"the confirmation says {texts}")
+    buttons = [b.name for b in reader.find_all(window, lambda a: a.getRole() == p.ROLE_PUSH_BUTTON)]
+    expect(sorted(buttons) == ["No", "Yes"], f"the confirmation's buttons are {buttons}")
+    reader.session.key("Escape")
+    reader.wait_for("the confirmation to leave the tree", lambda: not [
+        w for w in reader.windows() if w is not None and w.getRole() in (p.ROLE_DIALOG, p.ROLE_ALERT)])
+    expect(item_names(listbox) == ["alpha", "beta", "gamma"], "No deleted an item")
+
+
+def run(session):
+    session.write_settings(settings(b";".join(ITEMS)))
+    session.start()
+    session.main_window()
+    reader = Reader(session)
+    listbox = check_window(reader)
+    session.click_row(1)
+    reader.wait_for("beta to be selected", lambda: selected(listbox, reader.pyatspi) == ("beta", 1))
+    check_move(reader, listbox, "Down", ["alpha", "gamma", "beta"], 2)
+    check_move(reader, listbox, "Up", ["alpha", "beta", "gamma"], 1)
+    check_new_dialog(reader)
+    check_confirmation(reader, listbox)
+    session.close()
+    session.wait_exit()
+    session.expect_settings(settings(b";".join(ITEMS)))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--program", required=True, help="the built itemlist executable")
+    parser.add_argument("--tools", required=True, help="the folder of the end-to-end driver's tools")
+    args = parser.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+    harness.scratch()  # the session's folder goes with the test, however it ends
+    started = time.monotonic()
+    session = ScreenReaderSession(os.path.abspath(args.program), os.path.abspath(args.tools))
+    try:
+        run(session)
+    except Failure as failure:
+        print(f"FAIL screen_reader: {failure}", file=sys.stderr)
+        said = session.program_output().decode(errors="replace").strip()
+        if said:
+            print(f"the program's output:\n{said}", file=sys.stderr)
+        return 1
+    finally:
+        session.stop()
+        session.remove_folder()
+    print(f"ok screen_reader ({time.monotonic() - started:.1f} s)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
