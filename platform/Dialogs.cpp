@@ -1,11 +1,38 @@
 #include "Dialogs.h"
 
 #include "DisplayText.h"
+#include "TextFit.h"
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace {
+
+// Room for a message box's text on the screen the box opens on. Qt's box
+// grows to half the screen's width (500 pixels at most) before it wraps a
+// text itself, and never shrinks below its content: what is left of that
+// for the text beside the icon, and the screen's height less the box's
+// title bar, margins and buttons.
+QSize messageRoom(const QMessageBox& box)
+{
+    const QScreen* screen = box.screen();
+    if (screen == nullptr)
+        return {400, 400};
+    const QRect available = screen->availableGeometry();
+    const int icon = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    const int width = std::min(available.width() / 2, 500) - icon - 64;
+    const int height = available.height() - 200;
+    return {std::max(width, 100), std::max(height, 60)};
+}
+
+} // namespace
 
 bool InputQuery(const String& caption, const String& prompt, String& value)
 {
@@ -29,7 +56,11 @@ int MessageDlg(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons, int)
     QMessageBox box(QApplication::activeWindow());
     box.setIcon(type == mtConfirmation ? QMessageBox::Question : QMessageBox::NoIcon);
     box.setTextFormat(Qt::PlainText); // an item's text is never markup
-    box.setText(DisplayText(msg));
+    // A long text is wrapped and, beyond what the screen holds, shortened in
+    // its middle: the box fits the screen, and it opens at once, where Qt
+    // would lay a million characters out again and again.
+    const QLabel* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    box.setText(FitText(DisplayText(msg), label != nullptr ? label->font() : box.font(), messageRoom(box)));
 
     struct Choice { TMsgDlgBtn button; QMessageBox::StandardButton standard; int answer; };
     static constexpr Choice choices[] = {

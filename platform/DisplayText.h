@@ -9,5 +9,10 @@
 // bytes are never changed by showing them.
 QString DisplayText(const String& text);
 
+// Returns the first limit characters of the text as the screen shows it,
+// followed by "…" when the text has more: what a row can show of an item,
+// however long it is, at the cost of those characters only.
+QString DisplayTextPrefix(const String& text, qsizetype limit);
+
 // Returns what the user typed as the bytes the program stores: UTF-8.
 String StoredText(const QString& typed);

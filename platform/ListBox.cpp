@@ -2,13 +2,17 @@
 
 #include "Dispatch.h"
 #include "StringsModel.h"
+#include "TextFit.h"
 
 #include <QAccessible>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QListView>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 #include <climits>
@@ -91,6 +95,24 @@ public:
     void doItemsLayout() override { QAbstractItemView::doItemsLayout(); }
 
 protected:
+    // A row too narrow for its item shows the whole text as a tooltip, as
+    // much of it as fits half the screen.
+    bool viewportEvent(QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return QListView::viewportEvent(event);
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString tip = isRow(index) ? shortenedItemTip(index) : QString();
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+        return true;
+    }
+
     void keyPressEvent(QKeyEvent* event) override
     {
         const std::optional<TListInput> input = commandKey(*event);
@@ -261,6 +283,21 @@ private:
         case Qt::Key_Insert: return TListInput::InsertKey;
         default: return std::nullopt;
         }
+    }
+
+    // The tooltip of the row at index: its whole text, fitted to half the
+    // screen, as plain text kept to its lines; empty when the row shows it
+    // all.
+    QString shortenedItemTip(const QModelIndex& index) const
+    {
+        const QString shown = index.data(Qt::DisplayRole).toString();
+        const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+        if (fontMetrics().horizontalAdvance(shown) <= viewport()->width() - margins)
+            return {};
+        const QRect screen = this->screen()->availableGeometry();
+        const QString fitted =
+            FitText(index.data(Qt::EditRole).toString(), QToolTip::font(), screen.size() / 2);
+        return QStringLiteral("<p style='white-space:pre'>") + fitted.toHtmlEscaped() + QStringLiteral("</p>");
     }
 
     void runInput(TListInput input)

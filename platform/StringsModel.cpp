@@ -27,6 +27,9 @@ QVariant StringsModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
+        // More than a screen's width of characters never shows in a row,
+        // and laying a long item out whole on every paint stalls the view.
+        return DisplayTextPrefix(strings_.Strings(index.row()), DisplayLimit);
     case Qt::EditRole:
         return DisplayText(strings_.Strings(index.row()));
     case Qt::SizeHintRole:

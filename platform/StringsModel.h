@@ -17,6 +17,9 @@ public:
     StringsModel(TStrings& strings, int itemHeight, QObject* parent = nullptr);
     ~StringsModel() override;
 
+    // The characters of an item that its row shows at most, before "…".
+    static constexpr qsizetype DisplayLimit = 2048;
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 

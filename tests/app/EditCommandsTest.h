@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -79,6 +80,8 @@ struct SeenDialog {
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     Qt::TextFormat labelFormat = Qt::AutoText;
     QString labelText;
+    QRect frame;     // where the box stands, its frame included
+    QRect available; // the part of its screen that windows may take
 };
 
 // Answers an open dialog through its widgets and keys.
@@ -196,6 +199,8 @@ inline void record(SeenDialog& seen, QDialog& dialog)
         seen.buttons = box->standardButtons();
         seen.buttonCount = static_cast<int>(box->buttons().size());
         seen.defaultButton = box->standardButton(box->defaultButton());
+        seen.frame = box->frameGeometry();
+        seen.available = box->screen()->availableGeometry();
         if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
             seen.labelFormat = label->textFormat();
             seen.labelText = label->text();

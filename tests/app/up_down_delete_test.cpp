@@ -187,4 +187,54 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfirmCase{"a_windows_1252_item", "caf\xE9", QString::fromUtf8("Delete\ncaf\xC3\xA9 ?")}),
     rowName<ConfirmCase>);
 
+// ------------------------------------------- the confirmation of a long item
+
+struct LongItemCase {
+    const char* name;
+    String item;
+    bool shortened;
+};
+
+void PrintTo(const LongItemCase& row, std::ostream* out) { *out << row.name; }
+
+class LongItemConfirmationTest : public EditCommandsTest, public ::testing::WithParamInterface<LongItemCase> {};
+
+// The question and its answers stay; the item's text wraps within the box,
+// which fits the screen, and what the screen cannot hold of it gives way to
+// "…" in its middle. Yes still deletes the item.
+TEST_P(LongItemConfirmationTest, FitsTheScreen)
+{
+    const LongItemCase& c = GetParam();
+    open({"first", c.item}, 1);
+    const SeenDialog seen = pressDelete(enter());
+
+    ASSERT_EQ(seen.count, 1);
+    // The lines the text wraps into aside.
+    const QString unwrapped = QString(seen.text).remove(QLatin1Char('\n'));
+    EXPECT_TRUE(seen.text.startsWith(QStringLiteral("Delete\n")));
+    EXPECT_TRUE(unwrapped.startsWith(QStringLiteral("Delete") + QString::fromStdString(c.item.substr(0, 20))));
+    EXPECT_TRUE(unwrapped.endsWith(QString::fromStdString(c.item.substr(c.item.size() - 20)) + " ?"));
+    EXPECT_EQ(seen.text.contains(QStringLiteral("\u2026")), c.shortened);
+    EXPECT_LT(seen.text.size(), 20000);
+    EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(seen.available.contains(seen.frame)) << "the box does not fit the screen";
+    EXPECT_EQ(itemsOf(), Items{"first"});
+    expectCommandAftermath();
+}
+
+String longItem(std::size_t length, const char* piece)
+{
+    String item;
+    while (item.size() < length)
+        item += piece;
+    return item.substr(0, length - 3) + "END";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, LongItemConfirmationTest,
+    ::testing::Values(LongItemCase{"five_thousand_characters_of_one_word", longItem(5000, "x"), true},
+                      LongItemCase{"five_hundred_characters_of_words", longItem(500, "word "), false},
+                      LongItemCase{"a_million_characters", longItem(1000000, "abc"), true}),
+    rowName<LongItemCase>);
+
 } // namespace
