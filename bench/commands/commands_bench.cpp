@@ -18,10 +18,12 @@
 //
 // One press per repetition: the medians over the repetitions are medians of
 // single presses. bench/commands/run.sh prints them in ms against the goal
-// of one frame, 16 ms.
+// of one frame, 16 ms. navigation_bench.cpp adds the keys and the wheel of
+// the list, and the confirmation of a long item.
 
 #include "Application.h"
 #include "Button.h"
+#include "CommandsBench.h"
 #include "Dialogs.h"
 #include "ListBox.h"
 #include "Messages.h"
@@ -64,27 +66,6 @@ String itemText(int i)
     if (text.size() < length)
         text.append(length - text.size(), 'x');
     return text;
-}
-
-// Runs what the press left for the event loop: the view's delayed layout
-// and the repaints it asked for.
-void settle()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
-
-// Answers the next modal dialog as soon as it is open.
-void answerNextDialog(std::function<void(QDialog&)> answer)
-{
-    QTimer::singleShot(0, [answer] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            answer(*dialog);
-        else
-            answerNextDialog(answer);
-    });
 }
 
 void pressYes(QDialog& dialog)
@@ -263,16 +244,6 @@ void InputDialog(benchmark::State& state)
     check(accepted, state, "the dialog was not accepted");
 }
 
-// The file output keeps every press, so that one press whose check failed
-// shows there (reporting aggregates only would drop it and keep a median).
-void pressOnce(benchmark::internal::Benchmark* b)
-{
-    b->Iterations(1)->Repetitions(31)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
-    b->ComputeStatistics("max", [](const std::vector<double>& times) {
-        return *std::max_element(times.begin(), times.end());
-    });
-}
-
 BENCHMARK(Up)->Apply(pressOnce)->ArgName("top_middle_bottom")->DenseRange(0, 2);
 BENCHMARK(Down)->Apply(pressOnce)->ArgName("top_middle_bottom")->DenseRange(0, 2);
 BENCHMARK(Delete)->Apply(pressOnce)->ArgName("top_middle_bottom")->DenseRange(0, 2);
@@ -306,6 +277,7 @@ int main(int argc, char** argv)
     }
     Application = new TApplication;
     form = new TForm1(Application);
+    Form1 = form; // for the benchmarks of the other files
     form->Show();
     form->Window()->activateWindow();
     for (int wait = 0; wait < 200 && !form->Window()->isActiveWindow(); ++wait) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the command benchmark on a million items and prints, for each command,
 # the median and the slowest of 31 single presses in ms, against the goal of
-# one frame (16 ms) for the commands as the user presses them. The rows
-# marked "part" time a piece of a command (its list work without the dialog,
-# or a dialog alone) and have no goal of their own.
+# one frame (16 ms) for the commands as the user presses them, and for the
+# keys and the wheel in the list; Delete's confirmation has 100 ms to appear,
+# also for an item of a million characters. The rows marked "part" time a
+# piece of a command (its list work without the dialog, or a dialog alone)
+# and have no goal of their own.
 #
 # Usage: bench/commands/run.sh BUILD_DIR [extra benchmark flags]
 #
@@ -69,6 +71,15 @@ rows += [
     ("confirmation dialog alone", "ConfirmDialog", False),
     ("input dialog alone", "InputDialog", False),
 ]
+# The keys and the wheel in the list, and the confirmation appearing; these
+# time themselves (manual_time), and the confirmation's goal is its own.
+KEYS = ["Up", "Down", "PageUp", "PageDown", "Home", "End"]
+for i, key in enumerate(KEYS):
+    rows.append((f"{key} key in the list", f"Key/up_down_pageup_pagedown_home_end:{i}", True, "manual_time"))
+for i, way in enumerate(["down", "up"]):
+    rows.append((f"wheel {way}, one notch", f"Wheel/down_up:{i}", True, "manual_time"))
+for length, label in [(5, "5"), (1000000, "1,000,000")]:
+    rows.append((f"confirmation up, {label} chars", f"Confirm/length:{length}", 100.0, "manual_time"))
 
 failed = False
 # A failed check anywhere fails the run, also in a benchmark no row names.
@@ -78,8 +89,8 @@ for name, s in stats.items():
         print(f"ERROR in {name}: {s['error']}")
 print("Commands on 1,000,000 items, one press per repetition (31), wall time in ms:")
 print(f"  {'command':<32}{'median':>9}{'max':>9}  goal")
-for label, name, goal in rows:
-    key = f"{name}/iterations:1/repeats:31/real_time"
+for label, name, goal, *clock in rows:
+    key = f"{name}/iterations:1/repeats:31/{clock[0] if clock else 'real_time'}"
     s = stats.get(key)
     if s is None or "error" in s or "median" not in s:
         failed = True
@@ -87,9 +98,10 @@ for label, name, goal in rows:
         continue
     median, worst = s["median"], s.get("max", float("nan"))
     if goal:
-        ok = median <= GOAL_MS
+        limit = GOAL_MS if goal is True else round(goal * float(sys.argv[2]), 3)
+        ok = median <= limit
         failed |= not ok
-        verdict = f"<= {GOAL_MS:g}  {'PASS' if ok else 'FAIL'}"
+        verdict = f"<= {limit:g}  {'PASS' if ok else 'FAIL'}"
     else:
         verdict = "(part)"
     print(f"  {label:<32}{median:>9.2f}{worst:>9.2f}  {verdict}")

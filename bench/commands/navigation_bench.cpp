@@ -1,0 +1,133 @@
+// The list on 1,000,000 items as a keyboard and a wheel move through it,
+// and the confirmation of Delete for a long item, on the window that
+// commands_bench.cpp loads and shows.
+//
+//   Key/<key>          a key pressed in the list: Up, Down, PageUp,
+//                      PageDown, Home, End, from the middle item
+//   Wheel/<way>        one notch of the wheel over the list, down or up,
+//                      from the middle
+//   Confirm/<length>   Delete pressed on an item of 5 or 1,000,000
+//                      characters, until its confirmation has been painted
+//
+// Each repetition times one press and the event processing it leaves
+// behind; what puts the list back between presses is not timed. Goals (in
+// bench/commands/run.sh): one frame for the keys and the wheel, 100 ms for
+// the confirmation to appear.
+
+#include "CommandsBench.h"
+#include "ListBox.h"
+#include "Unit1.h"
+#include "Button.h"
+
+#include <QElapsedTimer>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+constexpr Qt::Key keys[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
+
+// Selects the middle item and shows it, with the list's focus.
+int fromTheMiddle()
+{
+    TListBox* list = Form1->ListBox1;
+    const int middle = list->Count() / 2;
+    list->View()->setFocus();
+    list->SetItemIndex(middle);
+    settle();
+    return middle;
+}
+
+void record(benchmark::State& state, const QElapsedTimer& timer)
+{
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::nanoseconds(timer.nsecsElapsed())).count());
+}
+
+void Key(benchmark::State& state)
+{
+    const Qt::Key key = keys[state.range(0)];
+    QListView* view = Form1->ListBox1->View();
+    int moved = 0;
+    for (auto _ : state) {
+        const int middle = fromTheMiddle();
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(view, key);
+        settle();
+        record(state, timer);
+        moved += Form1->ListBox1->ItemIndex() != middle ? 1 : 0;
+    }
+    if (moved != state.iterations())
+        state.SkipWithError("the key did not move the selection");
+}
+
+void Wheel(benchmark::State& state)
+{
+    const int notch = state.range(0) == 0 ? -120 : 120; // down, up
+    QListView* view = Form1->ListBox1->View();
+    QWidget* viewport = view->viewport();
+    int scrolled = 0;
+    for (auto _ : state) {
+        fromTheMiddle();
+        const int top = view->verticalScrollBar()->value();
+        const QPointF at = QRectF(viewport->rect()).center();
+        QElapsedTimer timer;
+        timer.start();
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        settle();
+        record(state, timer);
+        scrolled += view->verticalScrollBar()->value() != top ? 1 : 0;
+    }
+    if (scrolled != state.iterations())
+        state.SkipWithError("the wheel did not scroll the list");
+}
+
+void Confirm(benchmark::State& state)
+{
+    TListBox* list = Form1->ListBox1;
+    const int at = list->Count() / 2;
+    const String kept = list->Items->Strings(at);
+    list->Items->SetStrings(at, String(static_cast<std::size_t>(state.range(0)) - 3, 'x') + "end");
+    int asked = 0;
+    for (auto _ : state) {
+        list->SetItemIndex(at);
+        settle();
+        QElapsedTimer timer;
+        answerNextDialog([&](QDialog& dialog) {
+            // Appeared: shown, and painted once.
+            dialog.repaint();
+            record(state, timer);
+            ++asked;
+            static_cast<QMessageBox&>(dialog).button(QMessageBox::No)->click();
+        });
+        timer.start();
+        Form1->DeleteButton->View()->click();
+        settle();
+    }
+    if (asked != state.iterations() || list->Items->Strings(at).size() != static_cast<std::size_t>(state.range(0)))
+        state.SkipWithError("the confirmation was not answered No");
+    list->Items->SetStrings(at, kept);
+    settle();
+}
+
+// One press per repetition, timed by the benchmark itself.
+void timedPress(benchmark::internal::Benchmark* b)
+{
+    onePressPerRepetition(b);
+    b->UseManualTime();
+}
+
+BENCHMARK(Key)->Apply(timedPress)->ArgName("up_down_pageup_pagedown_home_end")->DenseRange(0, 5);
+BENCHMARK(Wheel)->Apply(timedPress)->ArgName("down_up")->DenseRange(0, 1);
+BENCHMARK(Confirm)->Apply(timedPress)->ArgName("length")->Arg(5)->Arg(1'000'000);
+
+} // namespace
