@@ -30,12 +30,20 @@ def main():
               % (damaged["files"], damaged["committed"], damaged["generated"], damaged["started"],
                  damaged["reported"], damaged["bytes_preserved"], damaged["bytes_outside_value"],
                  damaged["files_changed_outside_value"]))
+    for name in ("power_loss", "power_loss_all"):
+        for what, entry in sorted(figures.get(name, {}).get("paths", {}).items()):
+            print("  power loss (%s), %s: %d states built (%s), %d distinct files: %d old list, %d new, %d mixed, "
+                  "%d errors; %d of %d started under Xvfb closed with the list they loaded"
+                  % ("sample" if name == "power_loss" else "every state", what,
+                     entry["states"], entry["built"], entry["files"], entry["old"], entry["new"], entry["mixed"],
+                     entry["error"], entry["started_ok"], entry["started"]))
     for name in ("disk_full", "permissions", "two_programs"):
         entry = figures.get(name)
         if entry:
             print("  %s: %d cases, %d passed" % (name.replace("_", " "), entry["cases"], entry["passed"])
                   + ("" if not entry.get("note") else "; " + entry["note"]))
-    missing = [n for n in ("killed_while_saving", "damaged_files", "disk_full", "permissions", "two_programs")
+    missing = [n for n in ("killed_while_saving", "damaged_files", "disk_full", "permissions", "two_programs",
+                           "power_loss")
                if n not in figures]
     if missing:
         print("  no figures from: %s (skipped, failed or not run)" % ", ".join(missing))
