@@ -382,7 +382,7 @@ def check_recording(recording, data, every, pool, failures):
             failures.check(False, message)
         if len(messages) > 3:
             failures.check(False, "%s: %d more states like these (%s)" % (what, len(messages) - 3, name))
-    figures = {"states": len(states), "space": str(total) if total < 10**12 else "about 10^%d" % (len(str(total)) - 1),
+    figures = {"items": recording.size, "path": recording.path, "states": len(states), "space": str(total) if total < 10**12 else "about 10^%d" % (len(str(total)) - 1),
                "built": how, "files": len(by_layout), "calls": len(recording.ops),
                "with_leftovers": sum(len(g) for k, g in by_layout.items() if results[k][2])}
     figures.update(counts)

@@ -31,12 +31,12 @@ def main():
                  damaged["reported"], damaged["bytes_preserved"], damaged["bytes_outside_value"],
                  damaged["files_changed_outside_value"]))
     for name in ("power_loss", "power_loss_all"):
-        for what, entry in sorted(figures.get(name, {}).get("paths", {}).items()):
-            print("  power loss (%s), %s: %d states built (%s), %d distinct files: %d old list, %d new, %d mixed, "
+        paths = figures.get(name, {}).get("paths", {})
+        for what, entry in sorted(paths.items(), key=lambda p: (p[1]["items"], p[1]["path"])):
+            print("  power loss, %s: %d states built (%s), %d distinct files: %d old list, %d new, %d mixed, "
                   "%d errors; %d of %d started under Xvfb closed with the list they loaded"
-                  % ("sample" if name == "power_loss" else "every state", what,
-                     entry["states"], entry["built"], entry["files"], entry["old"], entry["new"], entry["mixed"],
-                     entry["error"], entry["started_ok"], entry["started"]))
+                  % (what, entry["states"], entry["built"], entry["files"], entry["old"], entry["new"],
+                     entry["mixed"], entry["error"], entry["started_ok"], entry["started"]))
     for name in ("disk_full", "permissions", "two_programs"):
         entry = figures.get(name)
         if entry:
