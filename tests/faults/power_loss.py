@@ -47,6 +47,7 @@ the old and the new list differ and every byte after the first item moved."""
 
 import concurrent.futures
 import hashlib
+import itertools
 import os
 import queue
 import random
@@ -147,10 +148,9 @@ class Checker:
 class Recording:
     """The save of one list size and path, as strace saw it."""
 
-    def __init__(self, size, path, lists, ops, final_names, settings_name, seconds):
+    def __init__(self, size, path, lists, ops, final_names, settings_name):
         self.size, self.path, self.lists, self.ops = size, path, lists, ops
-        self.settings_name, self.seconds = settings_name, seconds
-        self.final_names = final_names
+        self.settings_name, self.final_names = settings_name, final_names
 
 
 def find_window(xvfb, timeout):
@@ -191,10 +191,8 @@ def record(args, prefix, scratch, size, path, lists):
             F.xdotool(xvfb.display, "mousemove", "--window", str(window), str(DOWN_BUTTON[0]),
                       str(DOWN_BUTTON[1]), "click", "1")
             time.sleep(0.3)  # Down is handled before the close is asked for
-            started = time.monotonic()
             program.close_window(window)
             status = program.wait(120)
-            seconds = time.monotonic() - started
             if status != 0:
                 program.kill()
                 raise RuntimeError("%d items, %s: the traced program ended with %s: %s"
@@ -206,7 +204,7 @@ def record(args, prefix, scratch, size, path, lists):
                                % (size, path, F.describe(final)))
         with open(log_path, errors="replace") as f:
             ops, names = C.parse_trace(f.read(), os.path.realpath(folder.path), settings_name)
-        return Recording(size, path, lists, ops, names, settings_name, seconds), final
+        return Recording(size, path, lists, ops, names, settings_name), final
     finally:
         os.chmod(folder.path, 0o755)
         folder.remove()
@@ -242,7 +240,7 @@ class State:
     def key(self):
         return (self.point.k, self.prefix, tuple(sorted(self.choices.items())))
 
-    def layout_key(self, settings_name):
+    def layout_key(self):
         """Equal for states that leave the same files under the same names."""
         names = self.point.names_after(self.prefix)
         return tuple(sorted((name, inode, self.point.versions[inode], self.choices.get(inode))
@@ -266,7 +264,7 @@ def states_of(points, every, rng):
 
     def combos(point, family):
         inodes = sorted(point.pending)
-        for picked in _product([list(family(point.pending[i])) for i in inodes]):
+        for picked in itertools.product(*[list(family(point.pending[i])) for i in inodes]):
             yield dict(zip(inodes, picked))
 
     if total <= ENUMERATE_UP_TO:
@@ -290,15 +288,6 @@ def states_of(points, every, rng):
             for choices in combos(point, C.bounded_choices):
                 add(State(point, prefix, choices))
     return states, total, "bounded and sample"
-
-
-def _product(lists):
-    if not lists:
-        yield ()
-        return
-    for head in lists[0]:
-        for tail in _product(lists[1:]):
-            yield (head,) + tail
 
 
 def verdict(line, lists):
@@ -331,7 +320,7 @@ def check_recording(recording, data, every, pool, failures):
     states, total, how = states_of(points, every, rng)
     by_layout = {}
     for state in states:
-        by_layout.setdefault(state.layout_key(recording.settings_name), []).append(state)
+        by_layout.setdefault(state.layout_key(), []).append(state)
 
     def run(key):
         """The answers for one layout, whether its settings file is a whole
@@ -467,6 +456,8 @@ def main():
         for recording, final in recorded:
             what = "%d items, %s" % (recording.size, recording.path)
             F.log("%s: recorded %s" % (what, "; ".join(op.label() for op in recording.ops)))
+            for op in recording.ops:
+                F.log("    " + op.line)
             data = written_bytes(recording, final)
             entry, checked = check_recording(recording, data, args.all, pool, failures)
             figures[what] = entry
