@@ -151,7 +151,7 @@ void TForm1::EditButtonClick(TObject*)
     ListBox1->SetFocus();
     if (ListBox1->ItemIndex() == -1)
         return;
-    String value = ListBox1->Items->Strings(ListBox1->ItemIndex());
+    String value(ListBox1->Items->Strings(ListBox1->ItemIndex()));
     const String previous = value;
     if (!InputQuery("Edit", "Change the value", value))
         return;
@@ -193,7 +193,7 @@ void TForm1::DeleteButtonClick(TObject*)
     if (selected == -1)
         return;
     int remembered = selected;
-    const int answer = MessageDlg("Delete\n" + ListBox1->Items->Strings(selected) + " ?",
+    const int answer = MessageDlg("Delete\n" + String(ListBox1->Items->Strings(selected)) + " ?",
                                   mtConfirmation, {mbYes, mbNo}, 0);
     if (answer == mrYes)
         ListBox1->Items->Delete(selected);

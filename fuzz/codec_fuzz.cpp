@@ -64,7 +64,7 @@ void checkItems(std::string_view text)
     require(listBox->Count() == expected, "the split gave the wrong number of items");
     require(listBox->ItemIndex() == (expected > 0 ? 0 : -1), "the split left the wrong selection");
     for (int i = 0; i < listBox->Count(); ++i) {
-        const std::string& item = listBox->Items->Strings(i);
+        const std::string_view item = listBox->Items->Strings(i);
         require(item.find(';') == std::string::npos, "an item holds a separator");
         require(item.empty() || (!trimmedByte(item.front()) && !trimmedByte(item.back())),
                 "an item was not trimmed");

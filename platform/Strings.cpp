@@ -4,33 +4,231 @@
 #include "StringsObserver.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
-void TStrings::SetStrings(int index, String text)
+namespace {
+
+// An entry: block number (12 bits), offset of the bytes in the block (32
+// bits) and length (20 bits). A length that does not fit is stored as 8
+// bytes in front of the item's bytes, the entry holding longLength; such an
+// item is a mebibyte or more, so the 8 bytes are nothing beside it.
+using Entry = std::uint64_t;
+constexpr int lengthBits = 20;
+constexpr int offsetBits = 32;
+constexpr Entry lengthMask = (Entry{1} << lengthBits) - 1;
+constexpr Entry offsetMask = (Entry{1} << offsetBits) - 1;
+constexpr std::size_t longLength = lengthMask;
+constexpr std::size_t prefixSize = sizeof(std::uint64_t);
+constexpr std::size_t maxBlocks = std::size_t{1} << (64 - lengthBits - offsetBits);
+constexpr std::size_t maxOffset = std::size_t{1} << offsetBits;
+
+// New blocks grow with the list, so that their number stays small.
+constexpr std::size_t minBlockSize = std::size_t{16} << 10;
+// Garbage below this is never worth a compaction.
+constexpr std::size_t minGarbage = std::size_t{1} << 20;
+
+std::size_t storedSize(std::size_t length)
+{
+    return length < longLength ? length : length + prefixSize;
+}
+
+} // namespace
+
+struct TStrings::Block {
+    // The bytes are left uninitialised: the pages of a large block cost
+    // memory only once an item is written into them.
+    explicit Block(std::size_t size) : bytes(new char[size]), capacity(size) {}
+
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity;
+    std::size_t used = 0;
+};
+
+// The index and the blocks it points into. Blocks are shared between the
+// stores of lists that were copied from each other; bytes once written are
+// never changed, and only a store that owns its last block appends to it.
+struct TStrings::Store {
+    std::vector<std::shared_ptr<Block>> blocks;
+    std::vector<Entry> entries;
+    std::size_t heldBytes = 0; // written into the blocks by this store or before its copy
+    std::size_t liveBytes = 0; // of them, what the entries point at
+    bool ownsLastBlock = true;
+
+    std::string_view text(Entry entry) const
+    {
+        const std::size_t length = entry & lengthMask;
+        if (length == 0)
+            return {};
+        const char* bytes = blocks[entry >> (lengthBits + offsetBits)]->bytes.get() + ((entry >> lengthBits) & offsetMask);
+        if (length < longLength)
+            return {bytes, length};
+        std::uint64_t realLength = 0;
+        std::memcpy(&realLength, bytes, prefixSize);
+        return {bytes + prefixSize, static_cast<std::size_t>(realLength)};
+    }
+
+    static std::size_t storedSizeOf(Entry entry, std::string_view text)
+    {
+        return (entry & lengthMask) < longLength ? text.size() : text.size() + prefixSize;
+    }
+
+    // Copies text into the blocks and returns its entry. Existing blocks
+    // never move, so text may lie in one of them.
+    Entry place(std::string_view text)
+    {
+        if (text.empty())
+            return 0;
+        const std::size_t size = storedSize(text.size());
+        Block& block = roomFor(size);
+        const std::size_t offset = block.used;
+        char* out = block.bytes.get() + offset;
+        if (text.size() >= longLength) {
+            const auto realLength = static_cast<std::uint64_t>(text.size());
+            std::memcpy(out, &realLength, prefixSize);
+            out += prefixSize;
+        }
+        std::memcpy(out, text.data(), text.size());
+        block.used += size;
+        heldBytes += size;
+        liveBytes += size;
+        const auto blockNumber = static_cast<Entry>(blocks.size() - 1);
+        return blockNumber << (lengthBits + offsetBits) | static_cast<Entry>(offset) << lengthBits |
+               static_cast<Entry>(std::min(text.size(), longLength));
+    }
+
+    // The last block, with size bytes free at an offset an entry can hold.
+    Block& roomFor(std::size_t size)
+    {
+        if (ownsLastBlock && !blocks.empty()) {
+            Block& last = *blocks.back();
+            if (last.capacity - last.used >= size && last.used < maxOffset)
+                return last;
+        }
+        // A block bigger than an offset reaches holds one item only.
+        const std::size_t grown = std::clamp(heldBytes / 4, minBlockSize, maxOffset);
+        blocks.push_back(std::make_shared<Block>(std::max(size, grown)));
+        ownsLastBlock = true;
+        return *blocks.back();
+    }
+
+    void forget(Entry entry) { liveBytes -= storedSizeOf(entry, text(entry)); }
+
+    // Writes the live items into fresh blocks once the dead bytes outweigh
+    // them, or once the block numbers run out; each byte written pays for
+    // at most one later copy of a live byte.
+    void compactIfWorthIt()
+    {
+        const std::size_t garbage = heldBytes - liveBytes;
+        if (blocks.size() < maxBlocks - 1 && (garbage < minGarbage || garbage < liveBytes))
+            return;
+        Store fresh;
+        fresh.entries.reserve(entries.size());
+        if (liveBytes > 0)
+            fresh.roomFor(std::min(liveBytes, maxOffset));
+        for (const Entry entry : entries)
+            fresh.entries.push_back(fresh.place(text(entry)));
+        *this = std::move(fresh);
+    }
+};
+
+TStrings::TStrings() : store_(std::make_shared<Store>()) {}
+TStrings::~TStrings() = default;
+
+TStrings::Store& TStrings::own()
+{
+    if (store_.use_count() > 1) {
+        // The other list may go on appending to the last block; this one
+        // starts a block of its own.
+        auto copy = std::make_shared<Store>(*store_);
+        copy->ownsLastBlock = false;
+        store_ = std::move(copy);
+    }
+    return *store_;
+}
+
+int TStrings::Count() const
+{
+    return static_cast<int>(store_->entries.size());
+}
+
+std::string_view TStrings::Strings(int index) const
 {
     checkIndex(index);
-    items_[static_cast<std::size_t>(index)] = std::move(text);
+    return store_->text(store_->entries[static_cast<std::size_t>(index)]);
+}
+
+void TStrings::SetStrings(int index, std::string_view text)
+{
+    checkIndex(index);
+    Store& store = own();
+    Entry& entry = store.entries[static_cast<std::size_t>(index)];
+    const Entry old = entry;
+    entry = store.place(text);
+    store.forget(old);
+    store.compactIfWorthIt();
     if (notifying())
         observer_->Changed(index);
 }
 
-int TStrings::Add(String text)
+int TStrings::Add(std::string_view text)
 {
     const int index = Count();
     if (notifying())
         observer_->BeforeInsert(index);
-    items_.push_back(std::move(text));
+    Store& store = own();
+    store.entries.push_back(store.place(text));
+    store.compactIfWorthIt();
     if (notifying())
         observer_->AfterInsert();
     return index;
 }
 
-void TStrings::beforeInsert(int index) { observer_->BeforeInsert(index); }
-void TStrings::afterInsert() { observer_->AfterInsert(); }
-
-int TStrings::IndexOf(const String& text) const
+void TStrings::Reserve(int count, std::size_t bytes)
 {
-    const auto found = std::find(items_.begin(), items_.end(), text);
-    return found == items_.end() ? -1 : static_cast<int>(found - items_.begin());
+    Store& store = own();
+    if (count > 0)
+        store.entries.reserve(store.entries.size() + static_cast<std::size_t>(count));
+    if (bytes > 0)
+        store.roomFor(std::min(bytes, maxOffset));
+}
+
+int TStrings::IndexOf(std::string_view text) const
+{
+    // Only entries of the same length are compared, and their length is in
+    // the entry itself: the scan reads the index and touches the bytes of
+    // hardly any item.
+    const Store& store = *store_;
+    const Entry wanted = std::min(text.size(), longLength);
+    const Entry* const first = store.entries.data();
+    const Entry* const end = first + store.entries.size();
+    for (const Entry* entry = first; entry != end; ++entry) {
+        if ((*entry & lengthMask) != wanted)
+            continue;
+        const std::string_view item = store.text(*entry);
+        if (item.size() == text.size() && std::memcmp(item.data(), text.data(), text.size()) == 0)
+            return static_cast<int>(entry - first);
+    }
+    return -1;
+}
+
+String TStrings::Joined(char separator) const
+{
+    const Store& store = *store_;
+    if (store.entries.empty())
+        return {};
+    std::size_t length = store.entries.size() - 1;
+    for (const Entry entry : store.entries)
+        length += (entry & lengthMask) < longLength ? (entry & lengthMask) : store.text(entry).size();
+
+    String text;
+    text.reserve(length);
+    text += store.text(store.entries.front());
+    for (auto entry = store.entries.begin() + 1; entry != store.entries.end(); ++entry) {
+        text += separator;
+        text += store.text(*entry);
+    }
+    return text;
 }
 
 void TStrings::Move(int from, int to)
@@ -41,9 +239,9 @@ void TStrings::Move(int from, int to)
         return;
     if (notifying())
         observer_->BeforeMove(from, to);
-    // A rotation of the stretch between the two places: neighbours cost a
+    // A rotation of the entries between the two places: neighbours cost a
     // swap, however long the list is.
-    const auto first = items_.begin();
+    const auto first = own().entries.begin();
     if (from < to)
         std::rotate(first + from, first + from + 1, first + to + 1);
     else
@@ -57,7 +255,10 @@ void TStrings::Delete(int index)
     checkIndex(index);
     if (notifying())
         observer_->BeforeRemove(index);
-    items_.erase(items_.begin() + index);
+    Store& store = own();
+    store.forget(store.entries[static_cast<std::size_t>(index)]);
+    store.entries.erase(store.entries.begin() + index);
+    store.compactIfWorthIt();
     if (notifying())
         observer_->AfterRemove();
 }
@@ -66,7 +267,7 @@ void TStrings::Clear()
 {
     if (notifying())
         observer_->BeforeReset();
-    items_.clear();
+    store_ = std::make_shared<Store>();
     if (notifying())
         observer_->AfterReset();
 }
@@ -75,10 +276,9 @@ void TStrings::Assign(const TStrings& source)
 {
     if (&source == this)
         return;
-    std::vector<String> copy = source.items_;
     if (notifying())
         observer_->BeforeReset();
-    items_.swap(copy);
+    store_ = source.store_;
     if (notifying())
         observer_->AfterReset();
 }

@@ -3,6 +3,8 @@
 #include "ListBox.h"
 #include "SysUtils.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace storage {
@@ -15,6 +17,10 @@ void TextToList(TListBox* listBox, String text)
         const TStringsUpdate batch(*listBox->Items);
         listBox->Clear();
         if (!text.empty()) {
+            // Room for every piece at once: the split allocates nothing per
+            // item.
+            const auto pieces = std::count(text.begin(), text.end(), ';') + 1;
+            listBox->Items->Reserve(static_cast<int>(std::min<std::ptrdiff_t>(pieces, INT_MAX)), text.size());
             // The end of the text ends the last piece as a ";" would; no
             // copy of the text with one appended is needed.
             const char* piece = text.data();
@@ -35,20 +41,7 @@ void TextToList(TListBox* listBox, String text)
 
 String ListToText(TListBox* listBox)
 {
-    const TStrings& items = *listBox->Items;
-    std::size_t length = 0;
-    for (int i = 0; i < items.Count(); ++i)
-        length += items.Strings(i).size() + 1;
-
-    String text;
-    text.reserve(length);
-    for (int i = 0; i < items.Count(); ++i) {
-        text += items.Strings(i);
-        text += ';';
-    }
-    if (!text.empty())
-        text.pop_back(); // the separator behind the last item
-    return text;
+    return listBox->Items->Joined(';');
 }
 
 } // namespace storage

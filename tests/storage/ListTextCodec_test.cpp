@@ -48,7 +48,7 @@ public:
     {
         Items result;
         for (int i = 0; i < box_.Items->Count(); ++i)
-            result.push_back(box_.Items->Strings(i));
+            result.emplace_back(box_.Items->Strings(i));
         return result;
     }
 
