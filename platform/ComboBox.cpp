@@ -2,10 +2,10 @@
 
 #include "DisplayText.h"
 #include "StringsModel.h"
+#include "UniformRowsView.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QListView>
 
 TComboBox::TComboBox(TComponent* owner, QWidget* parent, int itemHeight, const String& text)
     : TControl(owner, new QComboBox(parent)),
@@ -18,9 +18,8 @@ TComboBox::TComboBox(TComponent* owner, QWidget* parent, int itemHeight, const S
     // complete what is typed: far too slow for a long list.
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo_->setCompleter(nullptr);
-    auto* popup = new QListView(combo_);
-    popup->setUniformItemSizes(true);
-    combo_->setView(popup);
+    // Its first opening lays out only the rows it shows.
+    combo_->setView(new UniformRowsView(combo_, itemHeight));
     combo_->setModel(model_);
     combo_->setEditText(DisplayText(text));
 
