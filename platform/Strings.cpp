@@ -33,6 +33,25 @@ std::size_t storedSize(std::size_t length)
     return length < longLength ? length : length + prefixSize;
 }
 
+// Most items are a few bytes: copied by fixed-size moves the compiler
+// writes out in place, not by a call into the library for each.
+void copyBytes(char* out, const char* in, std::size_t n)
+{
+    if (n > 16) {
+        std::memcpy(out, in, n);
+    } else if (n >= 8) {
+        std::memcpy(out, in, 8);
+        std::memcpy(out + n - 8, in + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + n - 4, in + n - 4, 4);
+    } else if (n > 0) {
+        out[0] = in[0];
+        out[n / 2] = in[n / 2];
+        out[n - 1] = in[n - 1];
+    }
+}
+
 } // namespace
 
 struct TStrings::Block {
@@ -88,7 +107,7 @@ struct TStrings::Store {
             std::memcpy(out, &realLength, prefixSize);
             out += prefixSize;
         }
-        std::memcpy(out, text.data(), text.size());
+        copyBytes(out, text.data(), text.size());
         block.used += size;
         heldBytes += size;
         liveBytes += size;
@@ -98,13 +117,18 @@ struct TStrings::Store {
     }
 
     // The last block, with size bytes free at an offset an entry can hold.
-    Block& roomFor(std::size_t size)
+    [[gnu::always_inline]] Block& roomFor(std::size_t size)
     {
         if (ownsLastBlock && !blocks.empty()) {
             Block& last = *blocks.back();
-            if (last.capacity - last.used >= size && last.used < maxOffset)
+            if (last.capacity - last.used >= size && last.used < maxOffset) [[likely]]
                 return last;
         }
+        return newBlock(size);
+    }
+
+    Block& newBlock(std::size_t size)
+    {
         // A block bigger than an offset reaches holds one item only.
         const std::size_t grown = std::clamp(heldBytes / 4, minBlockSize, maxOffset);
         blocks.push_back(std::make_shared<Block>(std::max(size, grown)));
@@ -120,8 +144,13 @@ struct TStrings::Store {
     void compactIfWorthIt()
     {
         const std::size_t garbage = heldBytes - liveBytes;
-        if (blocks.size() < maxBlocks - 1 && (garbage < minGarbage || garbage < liveBytes))
+        if (blocks.size() < maxBlocks - 1 && (garbage < minGarbage || garbage < liveBytes)) [[likely]]
             return;
+        compact();
+    }
+
+    void compact()
+    {
         Store fresh;
         fresh.entries.reserve(entries.size());
         if (liveBytes > 0)
@@ -135,16 +164,13 @@ struct TStrings::Store {
 TStrings::TStrings() : store_(std::make_shared<Store>()) {}
 TStrings::~TStrings() = default;
 
-TStrings::Store& TStrings::own()
+void TStrings::unshare()
 {
-    if (store_.use_count() > 1) {
-        // The other list may go on appending to the last block; this one
-        // starts a block of its own.
-        auto copy = std::make_shared<Store>(*store_);
-        copy->ownsLastBlock = false;
-        store_ = std::move(copy);
-    }
-    return *store_;
+    // The other list may go on appending to the last block; this one
+    // starts a block of its own.
+    auto copy = std::make_shared<Store>(*store_);
+    copy->ownsLastBlock = false;
+    store_ = std::move(copy);
 }
 
 int TStrings::Count() const
@@ -173,13 +199,18 @@ void TStrings::SetStrings(int index, std::string_view text)
 
 int TStrings::Add(std::string_view text)
 {
-    const int index = Count();
-    if (notifying())
-        observer_->BeforeInsert(index);
+    // The split of the stored list comes through here once per item: the
+    // observer is asleep in its batch, and the bytes fit the block reserved.
     Store& store = own();
+    const int index = static_cast<int>(store.entries.size());
+    const bool notify = notifying();
+    if (notify)
+        observer_->BeforeInsert(index);
+    const std::size_t blocks = store.blocks.size();
     store.entries.push_back(store.place(text));
-    store.compactIfWorthIt();
-    if (notifying())
+    if (store.blocks.size() != blocks)
+        store.compactIfWorthIt();
+    if (notify)
         observer_->AfterInsert();
     return index;
 }
@@ -191,6 +222,7 @@ void TStrings::Reserve(int count, std::size_t bytes)
         store.entries.reserve(store.entries.size() + static_cast<std::size_t>(count));
     if (bytes > 0)
         store.roomFor(std::min(bytes, maxOffset));
+    store.compactIfWorthIt();
 }
 
 int TStrings::IndexOf(std::string_view text) const

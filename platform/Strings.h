@@ -86,7 +86,13 @@ private:
     [[noreturn]] static void outOfBounds(int index);
     bool notifying() const { return observer_ != nullptr && updateDepth_ == 0; }
     // The store, copied first when another list shares it.
-    Store& own();
+    Store& own()
+    {
+        if (store_.use_count() > 1) [[unlikely]]
+            unshare();
+        return *store_;
+    }
+    void unshare();
 
     std::shared_ptr<Store> store_;
     StringsObserver* observer_ = nullptr;

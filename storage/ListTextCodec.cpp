@@ -5,7 +5,34 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+
+namespace {
+
+// The number of ";" in text, eight bytes at a time: a byte-by-byte count
+// takes as long as the rest of the split.
+std::size_t separatorCount(std::string_view text)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t x = word ^ (ones * ';'); // a zero byte for each ";"
+        // The high bit of each byte that is zero, without carries between
+        // the bytes.
+        const std::uint64_t zero = ~(((x & low7) + low7) | x) & ~low7;
+        count += static_cast<std::size_t>(((zero >> 7) * ones) >> 56); // the sum of the bytes
+    }
+    for (; i < text.size(); ++i)
+        count += text[i] == ';';
+    return count;
+}
+
+} // namespace
 
 namespace storage {
 
@@ -19,8 +46,8 @@ void TextToList(TListBox* listBox, String text)
         if (!text.empty()) {
             // Room for every piece at once: the split allocates nothing per
             // item.
-            const auto pieces = std::count(text.begin(), text.end(), ';') + 1;
-            listBox->Items->Reserve(static_cast<int>(std::min<std::ptrdiff_t>(pieces, INT_MAX)), text.size());
+            const std::size_t pieces = separatorCount(text) + 1;
+            listBox->Items->Reserve(static_cast<int>(std::min<std::size_t>(pieces, INT_MAX)), text.size());
             // The end of the text ends the last piece as a ";" would; no
             // copy of the text with one appended is needed.
             const char* piece = text.data();
