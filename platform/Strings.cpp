@@ -237,8 +237,7 @@ int TStrings::IndexOf(std::string_view text) const
     for (const Entry* entry = first; entry != end; ++entry) {
         if ((*entry & lengthMask) != wanted)
             continue;
-        const std::string_view item = store.text(*entry);
-        if (item.size() == text.size() && std::memcmp(item.data(), text.data(), text.size()) == 0)
+        if (store.text(*entry) == text)
             return static_cast<int>(entry - first);
     }
     return -1;
