@@ -18,8 +18,8 @@ TApplication::TApplication() : TComponent(nullptr) {}
 void TApplication::Initialize()
 {
     // The program's icon, compiled in as the resource MAINICON. Its format
-    // is named and guessing is off: otherwise Qt loads every image plugin
-    // to ask it, which costs a start with a short list a tenth of its time.
+    // is named and guessing is off: otherwise Qt loads every image plugin,
+    // and the libraries they need, to ask each whether it reads the file.
     QImageReader reader(QStringLiteral(":/MAINICON"), "XPM");
     reader.setAutoDetectImageFormat(false);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(reader.read())));
