@@ -57,9 +57,16 @@ void copyBytes(char* out, const char* in, std::size_t n)
 struct TStrings::Block {
     // The bytes are left uninitialised: the pages of a large block cost
     // memory only once an item is written into them.
-    explicit Block(std::size_t size) : bytes(new char[size]), capacity(size) {}
+    explicit Block(std::size_t size) : owned(new char[size]), bytes(owned.get()), capacity(size) {}
+    // A text taken whole, already full.
+    explicit Block(String&& text)
+        : adopted(std::move(text)), bytes(adopted.data()), capacity(adopted.size()), used(adopted.size())
+    {
+    }
 
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char[]> owned;
+    String adopted;
+    char* bytes;
     std::size_t capacity;
     std::size_t used = 0;
 };
@@ -73,13 +80,16 @@ struct TStrings::Store {
     std::size_t heldBytes = 0; // written into the blocks by this store or before its copy
     std::size_t liveBytes = 0; // of them, what the entries point at
     bool ownsLastBlock = true;
+    // The text last taken whole, whose pieces become items where they lie.
+    std::string_view adopted;
+    Entry adoptedBlock = 0;
 
     std::string_view text(Entry entry) const
     {
         const std::size_t length = entry & lengthMask;
         if (length == 0)
             return {};
-        const char* bytes = blocks[entry >> (lengthBits + offsetBits)]->bytes.get() + ((entry >> lengthBits) & offsetMask);
+        const char* bytes = blocks[entry >> (lengthBits + offsetBits)]->bytes + ((entry >> lengthBits) & offsetMask);
         if (length < longLength)
             return {bytes, length};
         std::uint64_t realLength = 0;
@@ -98,10 +108,21 @@ struct TStrings::Store {
     {
         if (text.empty())
             return 0;
+        const auto piece = reinterpret_cast<std::uintptr_t>(text.data());
+        const auto whole = reinterpret_cast<std::uintptr_t>(adopted.data());
+        if (piece >= whole && piece - whole < maxOffset && text.size() < longLength &&
+            text.size() <= adopted.size() - (piece - whole)) {
+            // Counted as written here, so that the rest of the taken text
+            // (separators, blanks) is never taken for garbage to compact.
+            heldBytes += text.size();
+            liveBytes += text.size();
+            return adoptedBlock << (lengthBits + offsetBits) | static_cast<Entry>(piece - whole) << lengthBits |
+                   static_cast<Entry>(text.size());
+        }
         const std::size_t size = storedSize(text.size());
         Block& block = roomFor(size);
         const std::size_t offset = block.used;
-        char* out = block.bytes.get() + offset;
+        char* out = block.bytes + offset;
         if (text.size() >= longLength) {
             const auto realLength = static_cast<std::uint64_t>(text.size());
             std::memcpy(out, &realLength, prefixSize);
@@ -143,20 +164,35 @@ struct TStrings::Store {
     // at most one later copy of a live byte.
     void compactIfWorthIt()
     {
-        const std::size_t garbage = heldBytes - liveBytes;
+        // Pieces of a taken text added twice are live twice.
+        const std::size_t garbage = heldBytes > liveBytes ? heldBytes - liveBytes : 0;
         if (blocks.size() < maxBlocks - 1 && (garbage < minGarbage || garbage < liveBytes)) [[likely]]
             return;
         compact();
     }
 
+    // The taken text stays, and its pieces where they lie: a split may
+    // still hold a view of it.
     void compact()
     {
         Store fresh;
         fresh.entries.reserve(entries.size());
+        if (!adopted.empty()) {
+            fresh.blocks.push_back(blocks[adoptedBlock]);
+            fresh.adopted = adopted;
+        }
         if (liveBytes > 0)
             fresh.roomFor(std::min(liveBytes, maxOffset));
-        for (const Entry entry : entries)
+        for (const Entry entry : entries) {
+            const std::size_t length = entry & lengthMask;
+            if (length != 0 && !adopted.empty() && entry >> (lengthBits + offsetBits) == adoptedBlock) {
+                fresh.entries.push_back(entry & ((Entry{1} << (lengthBits + offsetBits)) - 1)); // block 0
+                fresh.heldBytes += length;
+                fresh.liveBytes += length;
+                continue;
+            }
             fresh.entries.push_back(fresh.place(text(entry)));
+        }
         *this = std::move(fresh);
     }
 };
@@ -215,6 +251,16 @@ int TStrings::Add(std::string_view text)
     return index;
 }
 
+std::string_view TStrings::Adopt(String text)
+{
+    Store& store = own();
+    const std::size_t size = text.size();
+    store.blocks.push_back(std::make_shared<Block>(std::move(text)));
+    store.adopted = std::string_view(store.blocks.back()->bytes, size);
+    store.adoptedBlock = static_cast<Entry>(store.blocks.size() - 1);
+    return store.adopted;
+}
+
 void TStrings::Reserve(int count, std::size_t bytes)
 {
     Store& store = own();
@@ -252,12 +298,15 @@ String TStrings::Joined(char separator) const
     for (const Entry entry : store.entries)
         length += (entry & lengthMask) < longLength ? (entry & lengthMask) : store.text(entry).size();
 
-    String text;
-    text.reserve(length);
-    text += store.text(store.entries.front());
-    for (auto entry = store.entries.begin() + 1; entry != store.entries.end(); ++entry) {
-        text += separator;
-        text += store.text(*entry);
+    // Written through a pointer into a text of the final length, each item
+    // copied in place: appends would test the room and call the library
+    // for every item.
+    String text(length, separator);
+    std::size_t at = 0;
+    for (const Entry entry : store.entries) {
+        const std::string_view item = store.text(entry);
+        copyBytes(text.data() + at, item.data(), item.size());
+        at += item.size() + 1; // past the separator already there
     }
     return text;
 }

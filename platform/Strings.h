@@ -44,6 +44,11 @@ public:
     // returns its index. text may be a view of an item of this list.
     int Add(std::string_view text);
 
+    // Takes text whole and returns a view of it: pieces of that view that
+    // the next Adds are given become items where they lie, their bytes not
+    // copied, so that a split copies nothing. Changes no item.
+    std::string_view Adopt(String text);
+
     // Makes room for count more items of bytes bytes in all, so that a
     // long run of Adds allocates nothing per item. Changes no item.
     void Reserve(int count, std::size_t bytes);

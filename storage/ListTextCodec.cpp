@@ -47,11 +47,14 @@ void TextToList(TListBox* listBox, String text)
             // Room for every piece at once: the split allocates nothing per
             // item.
             const std::size_t pieces = separatorCount(text) + 1;
-            listBox->Items->Reserve(static_cast<int>(std::min<std::size_t>(pieces, INT_MAX)), text.size());
+            listBox->Items->Reserve(static_cast<int>(std::min<std::size_t>(pieces, INT_MAX)), 0);
+            // The list takes the text whole and keeps each trimmed piece
+            // where it lies: the split copies no item's bytes.
+            const std::string_view whole = listBox->Items->Adopt(std::move(text));
             // The end of the text ends the last piece as a ";" would; no
             // copy of the text with one appended is needed.
-            const char* piece = text.data();
-            const char* const end = piece + text.size();
+            const char* piece = whole.data();
+            const char* const end = piece + whole.size();
             for (;;) {
                 const auto* separator = static_cast<const char*>(std::memchr(piece, ';', static_cast<std::size_t>(end - piece)));
                 const char* const pieceEnd = separator != nullptr ? separator : end;

@@ -214,6 +214,37 @@ TEST(StringsTest, ManyChangesKeepEveryItemRight)
     EXPECT_EQ(itemsOf(snapshot), snapshotItems);
 }
 
+TEST(StringsTest, PiecesOfATakenTextStayRightThroughChanges)
+{
+    // Pieces kept where they lie, a piece too long for that and copied, an
+    // item from elsewhere; then enough rewrites that the list compacts
+    // itself more than once, with a copy taken before.
+    const String longPiece((1u << 20) + 3, 'L');
+    String text = String("one\0two", 7) + ";\xff;" + longPiece + ";";
+    TStrings strings;
+    const std::string_view whole = strings.Adopt(text);
+    strings.Add(whole.substr(0, 7));
+    strings.Add(whole.substr(8, 1));
+    strings.Add(whole.substr(10, longPiece.size()));
+    strings.Add("elsewhere");
+    strings.Add(whole.substr(0, 3));
+    std::vector<String> expected = {String("one\0two", 7), "\xff", longPiece, "elsewhere", "one"};
+    EXPECT_EQ(itemsOf(strings), expected);
+    EXPECT_EQ(strings.IndexOf(longPiece), 2);
+
+    TStrings copy;
+    copy.Assign(strings);
+    for (int round = 0; round < 30; ++round) {
+        expected[3] = String(100'000, static_cast<char>('a' + round));
+        strings.SetStrings(3, expected[3]);
+    }
+    strings.Delete(1);
+    expected.erase(expected.begin() + 1);
+    EXPECT_EQ(itemsOf(strings), expected);
+    EXPECT_EQ(itemsOf(copy),
+              (std::vector<String>{String("one\0two", 7), "\xff", longPiece, "elsewhere", "one"}));
+}
+
 TEST(StringsTest, AnIndexOutsideTheListThrows)
 {
     TStrings strings;
