@@ -46,7 +46,8 @@ public:
 
     // Takes text whole and returns a view of it: pieces of that view that
     // the next Adds are given become items where they lie, their bytes not
-    // copied, so that a split copies nothing. Changes no item.
+    // copied, so that a split copies nothing. Changes no item. The text is
+    // held whole until Clear or the next Adopt, whatever is deleted.
     std::string_view Adopt(String text);
 
     // Makes room for count more items of bytes bytes in all, so that a
