@@ -2,12 +2,12 @@
 
 #include "DisplayText.h"
 #include "StringsModel.h"
+#include "UniformRowsView.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QListView>
 
 namespace {
 
@@ -64,9 +64,8 @@ TComboBox::TComboBox(TComponent* owner, QWidget* parent, int itemHeight, const S
     // complete what is typed: far too slow for a long list.
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo_->setCompleter(nullptr);
-    auto* popup = new QListView(combo_);
-    popup->setUniformItemSizes(true);
-    combo_->setView(popup);
+    // Its first opening lays out only the rows it shows.
+    combo_->setView(new UniformRowsView(combo_, itemHeight));
     combo_->setModel(Model());
     combo_->setEditText(DisplayText(text));
 

@@ -16,7 +16,7 @@ QString fromWindows1252(QByteArrayView bytes)
 
 } // namespace
 
-QString DisplayText(const String& text)
+QString DisplayText(std::string_view text)
 {
     const QByteArrayView bytes(text.data(), static_cast<qsizetype>(text.size()));
     if (bytes.isValidUtf8())
@@ -24,7 +24,7 @@ QString DisplayText(const String& text)
     return fromWindows1252(bytes);
 }
 
-QString DisplayTextPrefix(const String& text, qsizetype limit)
+QString DisplayTextPrefix(std::string_view text, qsizetype limit)
 {
     const QByteArrayView bytes(text.data(), static_cast<qsizetype>(text.size()));
     // Whether the text is UTF-8 is a matter of all its bytes, so that a

@@ -95,7 +95,7 @@ void Confirm(benchmark::State& state)
 {
     TListBox* list = Form1->ListBox1;
     const int at = list->Count() / 2;
-    const String kept = list->Items->Strings(at);
+    const String kept(list->Items->Strings(at));
     list->Items->SetStrings(at, String(static_cast<std::size_t>(state.range(0)) - 3, 'x') + "end");
     int asked = 0;
     for (auto _ : state) {
