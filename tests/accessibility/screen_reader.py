@@ -116,9 +116,6 @@ class Reader:
                     found += self.find_all(child, predicate, depth - 1)
         return found
 
-    def role(self, accessible):
-        return accessible.getRole()
-
 
 def expect(holds, message):
     if not holds:
