@@ -302,11 +302,16 @@ class Program:
         subprocess.run([self.xclose, str(window)], env=self.xvfb.env(), check=True,
                        stdin=subprocess.DEVNULL, timeout=10)
 
-    def press_return(self, window):
-        """Return, typed on the keyboard into the box: with no window
-        manager to give the box the input focus, it is given here first."""
+    def press(self, window, key):
+        """key, typed on the keyboard into the box: with no window manager
+        to give the box the input focus, it is given here first."""
         xdotool(self.xvfb.display, "windowfocus", "--sync", str(window))
-        xdotool(self.xvfb.display, "key", "Return")
+        xdotool(self.xvfb.display, "key", key)
+
+    def dismiss(self, window):
+        """Escape: the box's answer that ends the run, OK for a plain error
+        box and Discard for a failed save's (whose default is Retry)."""
+        self.press(window, "Escape")
 
     def wait(self, timeout=60):
         """The exit status, or None when the program is still running."""
@@ -324,7 +329,7 @@ class Program:
         return read_bytes(self.stderr_path).decode(errors="replace")
 
     def finish_after_box(self, failures, what, timeout=60):
-        """Expects an error box, answers it with Return and expects the
+        """Expects an error box, answers it with Escape and expects the
         program to end with status 0. Returns the box's window name."""
         box = self.wait_window(name=None, other_than="Form1", timeout=timeout)
         if not failures.check(box is not None, "%s: no error box appeared (stderr: %s)"
@@ -332,11 +337,11 @@ class Program:
             self.kill()
             return None
         title = window_name(self.xvfb.display, box)
-        self.press_return(box)
+        self.dismiss(box)
         status = self.wait(timeout)
         if status is None:
-            log("note: the box did not take the first Return; pressed once more")
-            self.press_return(box)
+            log("note: the box did not take the first Escape; pressed once more")
+            self.dismiss(box)
             status = self.wait(10)
         if not failures.check(status == 0, "%s: exit status %s after the error box" % (what, status)):
             self.kill()
@@ -345,7 +350,7 @@ class Program:
     def close_and_see(self, window, timeout=60):
         """Closes the main window and waits for what follows: the program
         ending ("ended", status, None) or an error box, which is answered
-        with Return ("box", status after it, the box's window name).
+        with Escape ("box", status after it, the box's window name).
         ("hung", None, None) when neither comes in time."""
         self.close_window(window)
         deadline = time.monotonic() + timeout
@@ -356,11 +361,11 @@ class Program:
             boxes = [w for w in self.windows() if window_name(self.xvfb.display, w) not in (None, "Form1")]
             if boxes:
                 title = window_name(self.xvfb.display, boxes[0])
-                self.press_return(boxes[0])
+                self.dismiss(boxes[0])
                 status = self.wait(10)
                 if status is None:
-                    log("note: the box did not take the first Return; pressed once more")
-                    self.press_return(boxes[0])
+                    log("note: the box did not take the first Escape; pressed once more")
+                    self.dismiss(boxes[0])
                     status = self.wait(timeout)
                 if status is None:
                     self.kill()
