@@ -33,6 +33,7 @@ def parse_args(extra=None):
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True, help="the built itemlist")
     parser.add_argument("--xclose", required=True, help="sends WM_DELETE_WINDOW")
+    parser.add_argument("--broken-calls", help="brokencalls.so: libc calls that fail on demand")
     parser.add_argument("--data", help="the committed corpus of damaged files")
     parser.add_argument("--figures", help="folder for the figures of this run")
     parser.add_argument("--lsan-suppressions", help="LeakSanitizer's suppressions for a sanitizer build")
@@ -250,11 +251,14 @@ class Folder:
 class Program:
     """One run of the built program under the given X server."""
 
-    def __init__(self, xvfb, folder, xclose, prefix=None, program=None):
+    def __init__(self, xvfb, folder, xclose, prefix=None, program=None, broken_calls=None):
+        """broken_calls: (the path of brokencalls.so, the names of the libc
+        calls that fail in the program)."""
         self.xvfb = xvfb
         self.xclose = xclose
         self.folder = folder
         self.words = (prefix or []) + [program or folder.program]
+        self.broken_calls = broken_calls
         self._spawn()
 
     def _spawn(self):
@@ -263,6 +267,16 @@ class Program:
         env["QT_QPA_PLATFORM"] = "xcb"
         env["XDG_RUNTIME_DIR"] = self.folder.runtime
         lsan_options(env, self.folder)
+        if self.broken_calls:
+            library, names = self.broken_calls
+            # Copied where a program run as another user can load it too.
+            copy = os.path.join(self.folder.path, "brokencalls.so")
+            shutil.copyfile(library, copy)
+            os.chmod(copy, 0o755)
+            env["LD_PRELOAD"] = copy
+            env["ITEMLIST_BROKEN_CALLS"] = ",".join(names)
+            # A sanitizer build wants its own runtime loaded first.
+            env["ASAN_OPTIONS"] = ":".join(o for o in (env.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0") if o)
         with open(self.stderr_path, "wb") as err:
             os.chmod(self.stderr_path, 0o666)
             self.process = subprocess.Popen(self.words, env=env, stdin=subprocess.DEVNULL,
@@ -280,16 +294,17 @@ class Program:
         code, out = xdotool(self.xvfb.display, *words)
         return [int(w) for w in out.split()] if code == 0 else []
 
-    def wait_window(self, name="Form1", timeout=60, other_than=None):
+    def wait_window(self, name="Form1", timeout=60, other_than=None, besides=None):
         """Waits for a mapped window named name (or, with name None, one not
-        named other_than); returns its id, or None when the program ended
-        or the time ran out."""
+        named other_than), other than the window besides; returns its id,
+        or None when the program ended or the time ran out."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if name is not None:
                 found = self.windows(name)
             else:
                 found = [w for w in self.windows() if window_name(self.xvfb.display, w) != other_than]
+            found = [w for w in found if w != besides]
             if found:
                 return found[0]
             if self.process.poll() is not None:

@@ -12,7 +12,7 @@ import json
 import os
 import sys
 
-TESTS = ("killed_while_saving", "damaged_files", "disk_full", "permissions", "two_programs")
+TESTS = ("killed_while_saving", "damaged_files", "disk_full", "permissions", "save_retry", "two_programs")
 
 # What each test's figures must show for a pass: (what, holds(figures)).
 PASS = {
@@ -27,7 +27,7 @@ PASS = {
         ("every file started or reported", lambda f: f["started"] + f["reported"] == f["files"]),
     ],
     **{name: [("every case passed", lambda f: f["passed"] == f["cases"] > 0)]
-       for name in ("disk_full", "permissions", "two_programs")},
+       for name in ("disk_full", "permissions", "save_retry", "two_programs")},
 }
 
 LINES = {
@@ -43,7 +43,7 @@ LINES = {
            d["bytes_outside_value"], d["files_changed_outside_value"])),
     **{name: (lambda e, name=name: "%s: %d cases, %d passed" % (name.replace("_", " "), e["cases"], e["passed"])
               + ("; " + e["note"] if e.get("note") else ""))
-       for name in ("disk_full", "permissions", "two_programs")},
+       for name in ("disk_full", "permissions", "save_retry", "two_programs")},
 }
 
 
