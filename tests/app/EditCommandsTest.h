@@ -117,6 +117,8 @@ inline Answer clickOk() { return [](QDialog& d) { clickDialogButton(d, QDialogBu
 inline Answer clickCancel() { return [](QDialog& d) { clickDialogButton(d, QDialogButtonBox::Cancel); }; }
 inline Answer clickYes() { return [](QDialog& d) { clickDialogButton(d, QDialogButtonBox::Yes); }; }
 inline Answer clickNo() { return [](QDialog& d) { clickDialogButton(d, QDialogButtonBox::No); }; }
+inline Answer clickRetry() { return [](QDialog& d) { clickDialogButton(d, QDialogButtonBox::Retry); }; }
+inline Answer clickDiscard() { return [](QDialog& d) { clickDialogButton(d, QDialogButtonBox::Discard); }; }
 
 // Closes the dialog from its title bar: a close event, no button.
 inline Answer closeIt()
@@ -208,12 +210,11 @@ inline void record(SeenDialog& seen, QDialog& dialog)
     }
 }
 
-// Does what the user does in window (a click, a key) and answers each
-// modal dialog that opens meanwhile with answer, once it is the active
-// window. Returns what the dialogs showed. A dialog that the answer leaves
-// open fails the test and is rejected after a few seconds, so that no test
-// hangs.
-inline SeenDialog act(QWidget* window, const std::function<void()>& action, const Answer& answer)
+// Runs action and answers each modal dialog that opens meanwhile with
+// answer, once it is the active window. Returns what the dialogs showed. A
+// dialog that the answer leaves open fails the test and is rejected after
+// a few seconds, so that no test hangs.
+inline SeenDialog answering(const std::function<void()>& action, const Answer& answer)
 {
     SeenDialog seen;
     QPointer<QDialog> answered;
@@ -242,6 +243,14 @@ inline SeenDialog act(QWidget* window, const std::function<void()>& action, cons
     poll.start(5);
     action();
     poll.stop();
+    return seen;
+}
+
+// Does what the user does in window (a click, a key) and answers each
+// dialog that opens meanwhile (see answering).
+inline SeenDialog act(QWidget* window, const std::function<void()>& action, const Answer& answer)
+{
+    const SeenDialog seen = answering(action, answer);
     // A window manager hands the activation back to the window when its
     // dialog closes; the offscreen platform has none, so the test does.
     // The window's keyboard focus comes back where the command left it.
