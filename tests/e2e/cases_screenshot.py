@@ -1,4 +1,5 @@
-"""The README's picture of the window, grabbed from the X server."""
+"""The README's pictures of the window, grabbed from the X server: at the
+designed size and on a screen scaled by 2."""
 
 import os
 import shutil
@@ -31,6 +32,17 @@ def png_pixels(path):
 @case("screenshot")
 def screenshot(s, save=None, **_):
     """The window as it stands in the typical run after Update."""
+    take_screenshot(s, save)
+
+
+@case("screenshot_2x")
+def screenshot_2x(s, save=None, **_):
+    """The same on a screen of 2560 by 1600 pixels scaled by 2."""
+    s.on_desktop("2560x1600x24", scale_factor="2")
+    take_screenshot(s, save)
+
+
+def take_screenshot(s, save):
     s.write_settings(settings(b"alpha;beta"))
     s.start()
     s.main_window()
@@ -49,8 +61,9 @@ def screenshot(s, save=None, **_):
         return same
 
     s.wait_for("the window to look the same in two grabs", settled)
-    if png_size(picture) != CLIENT_SIZE:
-        raise Failure(f"the screenshot is {png_size(picture)}, not {CLIENT_SIZE}")
+    expected = tuple(s.scaled(n) for n in CLIENT_SIZE)
+    if png_size(picture) != expected:
+        raise Failure(f"the screenshot is {png_size(picture)}, not {expected}")
     if len(set(last[0])) < 8:
         raise Failure("the screenshot is all one colour")
     for target in filter(None, (save, os.environ.get("ITEMLIST_SCREENSHOT"))):

@@ -24,6 +24,7 @@ import time
 
 import cases_editing  # noqa: F401  (each cases_ module registers its cases)
 import cases_errors  # noqa: F401
+import cases_desktop  # noqa: F401
 import cases_install  # noqa: F401
 import cases_screenshot  # noqa: F401
 import harness
