@@ -45,7 +45,7 @@ LIST_FRAME = 2  # the list box's border above its first row
 SECTION = b"[Last Used Items]\n"
 
 # What the driver itself keeps in a case's folder, beside the program's files.
-HARNESS_FILES = {"xvfb.log", "runtime", "screenshot.png", "error_box.png", "window.ppm"}
+HARNESS_FILES = {"xvfb.log", "sway.log", "runtime", "screenshot.png", "error_box.png", "window.ppm"}
 
 
 def settings(value):
@@ -59,6 +59,8 @@ class Failure(Exception):
 
 class Session:
     """One program run on its own X server, in its own folder."""
+
+    TOOLS = ("Xvfb", "xdotool")  # what it needs on the PATH
 
     def __init__(self, program, tools):
         self.program_source = program
@@ -103,6 +105,10 @@ class Session:
             subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {self.xft_dpi}\n".encode(), env=self.env,
                            capture_output=True, timeout=TIMEOUT, check=True)
 
+    # The words the program is started with before its path: none here;
+    # a session whose server refuses root runs it as the server's user.
+    user = []
+
     def start(self, file_size_limit=None):
         """Starts the program. With file_size_limit, no file it writes may
         grow beyond that many bytes (RLIMIT_FSIZE, which binds root too)."""
@@ -124,7 +130,7 @@ class Session:
         # Only the program is scaled; the tools read the screen as it is.
         env = dict(self.env, QT_SCALE_FACTOR=self.scale_factor) if self.scale_factor else self.env
         self.process = subprocess.Popen(
-            [self.program], cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
+            self.user + [self.program], cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True,
             restore_signals=False, preexec_fn=prepare)
         self.output = bytearray()
@@ -330,13 +336,17 @@ class Session:
         last = [None]
 
         def probe():
-            last[0] = self.tool("xclipboard")
+            last[0] = self.clipboard()
             return last[0] == expected
 
         try:
             self.wait_for(f'{what} to be "{expected}"', probe)
         except Failure as failure:
             raise Failure(f'{failure} (the clipboard held "{last[0]}")') from None
+
+    def clipboard(self):
+        """The text that the clipboard holds."""
+        return self.tool("xclipboard")
 
     def combo_text(self, expected, what):
         left, top, width, height = CONTROLS["ComboBox1"]
@@ -376,8 +386,12 @@ class Session:
 CASES = {}
 
 
-def case(name):
+def case(name, session=None):
+    """Registers a case; session: the kind of Session it runs in, when not
+    the X one."""
     def register(function):
+        if session is not None:
+            function.session = session
         CASES[name] = function
         return function
     return register
