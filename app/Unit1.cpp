@@ -125,7 +125,7 @@ void TForm1::UpdateButtonClick(TObject*)
 
 void TForm1::TextToList(TListBox* ListBox, String Text)
 {
-    storage::TextToList(*ListBox->Items, Text);
+    storage::TextToList(*ListBox->Items, std::move(Text));
     selectFirstItemIfNone(ListBox);
 }
 
@@ -169,7 +169,7 @@ void TForm1::EditButtonClick(TObject*)
     const int selected = ListBox1->ItemIndex();
     if (selected == -1)
         return;
-    const String previous = ListBox1->Items->Strings(selected);
+    const String previous(ListBox1->Items->Strings(selected));
     String value = previous;
     if (!InputQuery("Edit", "Change the value", value))
         return;
@@ -206,7 +206,7 @@ void TForm1::DeleteButtonClick(TObject*)
     if (selected == -1)
         return;
     int remembered = selected;
-    const int answer = MessageDlg("Delete\n" + ListBox1->Items->Strings(selected) + " ?",
+    const int answer = MessageDlg("Delete\n" + String(ListBox1->Items->Strings(selected)) + " ?",
                                   mtConfirmation, {mbYes, mbNo}, 0);
     if (answer == mrYes)
         ListBox1->Items->Delete(selected);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QPixmap>
 
 #include <cstdio>
@@ -15,9 +16,12 @@ TApplication::TApplication() : TComponent(nullptr) {}
 
 void TApplication::Initialize()
 {
-    // The program's icon, compiled in as the resource MAINICON.
-    // Its format is named, so no image plugin is asked to guess it.
-    QApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/MAINICON"), "XPM")));
+    // The program's icon, compiled in as the resource MAINICON. Its format
+    // is named and guessing is off: otherwise Qt loads every image plugin,
+    // and the libraries they need, to ask each whether it reads the file.
+    QImageReader reader(QStringLiteral(":/MAINICON"), "XPM");
+    reader.setAutoDetectImageFormat(false);
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(reader.read())));
 }
 
 void TApplication::Run()

@@ -303,7 +303,7 @@ protected:
     {
         Items items;
         for (int i = 0; i < form_->ListBox1->Items->Count(); ++i)
-            items.push_back(form_->ListBox1->Items->Strings(i));
+            items.emplace_back(form_->ListBox1->Items->Strings(i));
         return items;
     }
 
