@@ -90,7 +90,7 @@ class Session:
 
     # --- the X server and the program -----------------------------------
 
-    def start_xvfb(self):
+    def start_server(self):
         try:
             self.xvfb = harness.XServer(self.screen, os.path.join(self.folder, "xvfb.log"))
         except RuntimeError as error:
@@ -112,7 +112,7 @@ class Session:
     def start(self, file_size_limit=None):
         """Starts the program. With file_size_limit, no file it writes may
         grow beyond that many bytes (RLIMIT_FSIZE, which binds root too)."""
-        self.start_xvfb()
+        self.start_server()
 
         def prepare():
             harness.die_with_parent()

@@ -34,7 +34,7 @@ class WaylandSession(Session):
         self.keyboard = None
         self.focus = None  # the control that has the window's keyboard focus
 
-    def start_xvfb(self):
+    def start_server(self):
         """Starts the compositor instead, and gives the program's folder to
         its user, who saves the list there."""
         try:
