@@ -226,6 +226,8 @@ class XServer(_Kept):
     run side by side; -noreset: a server that resets when its last client
     leaves refuses the next program's connection meanwhile."""
 
+    NAME = "Xvfb"
+
     def __init__(self, screen="1280x1024x24", log_path=None):
         if shutil.which("Xvfb") is None:
             raise RuntimeError("Xvfb is needed: scripts/install-deps.sh test")
@@ -249,8 +251,6 @@ class XServer(_Kept):
                 raise RuntimeError("Xvfb exited before naming its display" + self.log())
             number += chunk
         self.display = ":" + number.decode().strip()
-
-    NAME = "Xvfb"
 
     def env(self, runtime=None):
         """The environment for a Qt program on this server: the xcb
