@@ -5,6 +5,7 @@
 #include "ListBox.h"
 #include "ListTextCodec.h"
 #include "Messages.h"
+#include "RetryBox.h"
 #include "Settings.h"
 #include "SysUtils.h"
 
@@ -92,10 +93,14 @@ TForm1::TForm1(TComponent* Owner)
 
 TForm1::~TForm1() noexcept(false)
 {
-    IniFile = new TIniFile(storage::SettingsPath());
-    const IniFileRelease release(IniFile);
-    ListText = ListToText(ListBox1);
-    IniFile->WriteString(storage::SettingsSection, storage::SettingsKey, ListText);
+    // A failed save offers Retry, which works the path out and writes
+    // afresh: the user may have freed space or fixed a permission since.
+    RunWithRetry([this] {
+        IniFile = new TIniFile(storage::SettingsPath());
+        const IniFileRelease release(IniFile);
+        ListText = ListToText(ListBox1);
+        IniFile->WriteString(storage::SettingsSection, storage::SettingsKey, ListText);
+    });
     ListText.clear();
 }
 

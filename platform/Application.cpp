@@ -8,8 +8,6 @@
 #include <QImageReader>
 #include <QPixmap>
 
-#include <cstdio>
-
 TApplication* Application = nullptr;
 
 TApplication::TApplication() : TComponent(nullptr) {}
@@ -46,11 +44,13 @@ void TApplication::DestroyForms()
             // destructor finishes or throws.
             delete Components().back();
         } catch (const Exception& E) {
-            std::fprintf(stderr, "itemlist: %s\n", E.Message.c_str());
-            ShowException(E);
+            ReportFailure(E);
         } catch (...) {
-            std::fprintf(stderr, "itemlist: the window failed while closing\n");
-            ShowException(Exception(""));
+            // The box shows an empty message, as for any failure that is
+            // not an Exception; standard error says where it came from.
+            WriteToStderr(Exception("the window failed while closing"));
+            if (!ReportingToStderrOnly())
+                ShowException(Exception(""));
         }
     }
 }

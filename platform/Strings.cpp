@@ -110,8 +110,10 @@ struct TStrings::Store {
             return 0;
         const auto piece = reinterpret_cast<std::uintptr_t>(text.data());
         const auto whole = reinterpret_cast<std::uintptr_t>(adopted.data());
-        if (piece >= whole && piece - whole < maxOffset && text.size() < longLength &&
-            text.size() <= adopted.size() - (piece - whole)) {
+        // The piece must start inside the taken text: a text that lies
+        // behind it in memory is some other buffer, gone once Add returns.
+        if (piece >= whole && piece - whole <= adopted.size() && piece - whole < maxOffset &&
+            text.size() < longLength && text.size() <= adopted.size() - (piece - whole)) {
             // Counted as written here, so that the rest of the taken text
             // (separators, blanks) is never taken for garbage to compact.
             heldBytes += text.size();

@@ -109,10 +109,17 @@ class Session:
     # a session whose server refuses root runs it as the server's user.
     user = []
 
-    def start(self, file_size_limit=None):
+    def start(self, file_size_limit=None, broken_calls=None):
         """Starts the program. With file_size_limit, no file it writes may
-        grow beyond that many bytes (RLIMIT_FSIZE, which binds root too)."""
+        grow beyond that many bytes (RLIMIT_FSIZE, which binds root too).
+        broken_calls: the libc calls that fail in it (tools/brokencalls.cpp)."""
         self.start_server()
+        if broken_calls:
+            self.env["LD_PRELOAD"] = os.path.join(self.tools, "brokencalls.so")
+            self.env["ITEMLIST_BROKEN_CALLS"] = ",".join(broken_calls)
+            # A sanitizer build wants its own runtime loaded first.
+            self.env["ASAN_OPTIONS"] = ":".join(
+                o for o in (self.env.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0") if o)
 
         def prepare():
             harness.die_with_parent()
@@ -329,6 +336,27 @@ class Session:
         self.key(*keys)
         self.dialog_gone(window)
 
+    def paste(self, text):
+        """Puts text on the clipboard, from a client of its own, and pastes
+        it over the whole field that has the keyboard focus. The field is
+        then copied back: the clipboard must hold text again, whole."""
+        holder = subprocess.Popen([os.path.join(self.tools, "xclipboard"), "--set"], env=self.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, preexec_fn=harness.die_with_parent)
+        try:
+            holder.stdin.write(text.encode())
+            holder.stdin.close()
+            if holder.stdout.readline() != b"ready\n":
+                raise Failure("xclipboard --set did not take the clipboard")
+            self.key("ctrl+a", "ctrl+v")
+            # The program takes the clipboard over, and the holder ends.
+            self.clipboard_after(("ctrl+a", "ctrl+c"), text, "the text pasted into the field")
+            holder.wait(timeout=TIMEOUT)
+        finally:
+            if holder.poll() is None:
+                holder.kill()
+                holder.wait()
+            holder.stdout.close()
+
     def clipboard_after(self, keys, expected, what):
         """Presses keys that copy a text, and waits for the clipboard to hold
         the expected text."""
@@ -339,10 +367,13 @@ class Session:
             last[0] = self.clipboard()
             return last[0] == expected
 
+        def shown(text):
+            return f'"{text}"' if len(text) <= 80 else f"{len(text)} characters"
+
         try:
-            self.wait_for(f'{what} to be "{expected}"', probe)
+            self.wait_for(f"{what} to be {shown(expected)}", probe)
         except Failure as failure:
-            raise Failure(f'{failure} (the clipboard held "{last[0]}")') from None
+            raise Failure(f"{failure} (the clipboard held {shown(last[0])})") from None
 
     def clipboard(self):
         """The text that the clipboard holds."""

@@ -1,0 +1,83 @@
+"""How a run ends keeps the list: the executable replaced while the program
+runs, values longer than a line edit holds by default, and a save whose
+folder cannot be synced afterwards."""
+
+import subprocess
+
+from cases_editing import edit_case, row
+from cases_errors import error_box
+from session import TIMEOUT, Failure, case, settings
+
+
+def long_text(characters):
+    """A text of that many characters, with a letter beyond ASCII in every
+    hundred, so that a cut shows in characters and in bytes alike."""
+    return "".join("é" if i % 100 == 99 else chr(ord("a") + i % 26) for i in range(characters))
+
+
+@case("executable_replaced_while_running")
+def executable_replaced_while_running(s, **_):
+    # install unlinks the running file and puts a new one in its place: the
+    # list still goes beside the path the program was started from.
+    s.write_settings(settings(b"alpha;beta"))
+    s.start()
+    s.main_window()
+    s.click("New")
+    s.answer("New", "gamma")
+    done = subprocess.run(["install", "-m", "755", s.program_source, s.program], capture_output=True)
+    if done.returncode != 0:
+        raise Failure(f"install failed: {done.stderr.decode(errors='replace')}")
+    s.close()
+    s.wait_exit()
+    s.expect_settings(settings(b"alpha;beta;gamma"))
+    s.expect_folder(["itemlist", "itemlist.ini"])
+
+
+def paste_into(title, text):
+    def step(s):
+        s.click(title)
+        window = s.dialog(title)
+        s.paste(text)
+        s.key("Return")
+        s.dialog_gone(window)
+    return step
+
+
+def untouched_edit(s):
+    s.click("Edit")
+    window = s.dialog("Edit")
+    s.key("Return")
+    s.dialog_gone(window)
+
+
+LONG_40K = long_text(40000)
+LONG_100K = long_text(100000)
+edit_case("paste_100000_characters_into_new", settings(b"alpha"), [paste_into("New", LONG_100K)],
+           settings(b"alpha;" + LONG_100K.encode()))
+edit_case("paste_40000_characters_into_new", settings(b"alpha"), [paste_into("New", LONG_40K)],
+           settings(b"alpha;" + LONG_40K.encode()))
+edit_case("paste_100000_characters_into_edit", settings(b"alpha;beta"), [row(1), paste_into("Edit", LONG_100K)],
+           settings(b"alpha;" + LONG_100K.encode()))
+edit_case("edit_untouched_item_of_40000_characters", settings(b"alpha;" + LONG_40K.encode()),
+           [row(1), untouched_edit], settings(b"alpha;" + LONG_40K.encode()))
+
+
+@case("folder_sync_fails_after_the_save")
+def folder_sync_fails_after_the_save(s, **_):
+    # The file has been replaced when its folder's sync fails: the report
+    # says the list was saved, not that the save failed.
+    s.write_settings(settings(b"alpha;beta"))
+    s.start(broken_calls=["folder-sync"])
+    s.main_window()
+    s.click("New")
+    s.answer("New", "gamma")
+    s.close()
+    error_box(s)
+    s.wait_exit()
+    s.expect_settings(settings(b"alpha;beta;gamma"))
+    s.expect_folder(["itemlist", "itemlist.ini"])
+    s.reader.join(timeout=TIMEOUT)
+    said = s.program_output()
+    if f'itemlist: The list was saved to "{s.ini}", but its folder could not be synced'.encode() not in said \
+            or b"Cannot save" in said:
+        raise Failure(f"the program's error output does not report a saved list whose folder sync failed: {said!r}")
