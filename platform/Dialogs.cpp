@@ -1,9 +1,9 @@
 #include "Dialogs.h"
 
 #include "DisplayText.h"
+#include "Placement.h"
 #include "TextFit.h"
 
-#include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,7 +38,7 @@ QSize messageRoom(const QMessageBox& box)
 
 bool InputQuery(const String& caption, const String& prompt, String& value)
 {
-    QInputDialog dialog(QApplication::activeWindow());
+    OwnedDialog<QInputDialog> dialog;
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(DisplayText(caption));
     dialog.setLabelText(DisplayText(prompt));
@@ -60,7 +60,7 @@ bool InputQuery(const String& caption, const String& prompt, String& value)
 
 int MessageDlg(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons, int)
 {
-    QMessageBox box(QApplication::activeWindow());
+    OwnedDialog<QMessageBox> box;
     box.setIcon(type == mtConfirmation ? QMessageBox::Question : QMessageBox::NoIcon);
     box.setTextFormat(Qt::PlainText); // an item's text is never markup
     // A long text is wrapped and, beyond what the screen holds, shortened in

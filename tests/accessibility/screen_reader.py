@@ -35,8 +35,8 @@ class ScreenReaderSession(Session):
 
     bus = None
 
-    def start_xvfb(self):
-        super().start_xvfb()
+    def start_server(self):
+        super().start_server()
         runtime = self.env["XDG_RUNTIME_DIR"]
         # The bus starts at-spi2-core's launcher with its own environment,
         # and the client below reads the same: this display and folder.
