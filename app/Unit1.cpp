@@ -88,15 +88,23 @@ TForm1::TForm1(TComponent* Owner)
     ListText = IniFile->ReadString(storage::SettingsSection, storage::SettingsKey, "");
     TextToList(ListBox1, ListText);
     mirrorToComboBox();
+    // At logout and when the display has gone, the platform saves the list
+    // while the window still lives, by the steps of its destruction.
+    OnSaveState = [this] { saveList(); };
 }
 
 TForm1::~TForm1() noexcept(false)
+{
+    saveList();
+    ListText.clear();
+}
+
+void TForm1::saveList()
 {
     IniFile = new TIniFile(storage::SettingsPath());
     const IniFileRelease release(IniFile);
     ListText = ListToText(ListBox1);
     IniFile->WriteString(storage::SettingsSection, storage::SettingsKey, ListText);
-    ListText.clear();
 }
 
 THandlerTable TForm1::handlers(TForm1* self)

@@ -4,6 +4,21 @@
 
 #include <QMessageBox>
 
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+// Set once no display is left: no widget may be touched after that.
+std::atomic<bool> stderrOnly{false};
+
+void writeToStderr(const Exception& E)
+{
+    std::fprintf(stderr, "itemlist: %s\n", E.Message.empty() ? "a failure with no message" : E.Message.c_str());
+}
+
+} // namespace
+
 void DispatchEvent(const std::function<void()>& handler)
 {
     try {
@@ -17,8 +32,29 @@ void DispatchEvent(const std::function<void()>& handler)
 
 void ShowErrorBox(const Exception& E)
 {
+    if (stderrOnly) {
+        writeToStderr(E);
+        return;
+    }
     // The platform's default title: the program sets none of its own.
     QMessageBox box(QMessageBox::Critical, QString(), DisplayText(E.Message), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+void ReportFailure(const Exception& E)
+{
+    writeToStderr(E);
+    if (!stderrOnly)
+        ShowErrorBox(E);
+}
+
+void ReportToStderrOnly()
+{
+    stderrOnly = true;
+}
+
+bool ReportingToStderrOnly()
+{
+    return stderrOnly;
 }

@@ -13,5 +13,17 @@
 void DispatchEvent(const std::function<void()>& handler);
 
 // Shows E's message in a modal error box under the platform's default title
-// and returns once it has been dismissed.
+// and returns once it has been dismissed; writes it to standard error
+// instead once errors go there only.
 void ShowErrorBox(const Exception& E);
+
+// Writes E's message to standard error and shows it in the error box, the
+// box left out once errors go to standard error only.
+void ReportFailure(const Exception& E);
+
+// From now on failures are written to standard error only, and no box is
+// shown: for when no display is left to show one on.
+void ReportToStderrOnly();
+
+// Whether failures go to standard error only.
+bool ReportingToStderrOnly();
