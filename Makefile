@@ -47,14 +47,17 @@ screenshot: test-deps
 	$(CMAKE_GEN) -B $(BUILD) -DITEMLIST_TESTS=ON -DITEMLIST_BENCH=ON
 	cmake --build $(BUILD) --target screenshot -j $(JOBS)
 
-# For the current user, without root: see scripts/install-user.sh.
+# For the current user, without root, into PREFIX; CMake's install writes
+# $(BUILD)/install_manifest.txt, by which uninstall removes it all again
+# but the list.
+PREFIX ?= $(HOME)/.local
 install: deps
 	$(CMAKE_GEN) -B $(BUILD)
 	cmake --build $(BUILD) --target itemlist -j $(JOBS)
-	scripts/install-user.sh install $(BUILD)
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 uninstall:
-	scripts/install-user.sh uninstall $(BUILD)
+	cmake -P $(BUILD)/cmake_uninstall.cmake
 
 deps:
 	@scripts/install-deps.sh run

@@ -48,6 +48,9 @@ int main(int, char**)
     int argc = 1;
     char* argv[] = {name.data(), nullptr};
     QApplication qt(argc, argv);
+    // On Wayland the window names its menu entry by this id, and the
+    // desktop shows the entry's icon for it.
+    QGuiApplication::setDesktopFileName(QStringLiteral(ITEMLIST_DESKTOP_ID));
     StopSignals::Install();
     return RunProgram();
 }
