@@ -1,22 +1,24 @@
 """Every way a run ends keeps the list: the stop signals, a second signal
-during the save, a signal while a dialog is open, the X server going away,
-and no display at all."""
+during the save, a signal while a dialog is open, logout through a session
+manager, the X server going away, and no display at all."""
 
 import os
+import queue
 import signal
 import subprocess
+import threading
 import time
 
-from session import TIMEOUT, Failure, case, settings
+from session import TIMEOUT, Failure, case, harness, settings
 
 START = settings(b"alpha;beta")
 EDITED = settings(b"alpha;beta;gamma")
 
 
-def edited_run(s):
+def edited_run(s, env=None):
     """Starts on alpha;beta and adds gamma with New, as a user would."""
     s.write_settings(START)
-    s.start()
+    s.start(env=env)
     s.main_window()
     s.click("New")
     s.answer("New", "gamma")
@@ -133,6 +135,69 @@ def second_signal_during_save(s, **_):
         time.sleep(0.001)
     os.kill(s.process.pid, signal.SIGTERM)
     expect_saved_and_ended(s, settings(items + b";gamma"))
+
+
+class SessionManager:
+    """The tools' xsmp: a session manager of one client, on loopback TCP."""
+
+    def __init__(self, s):
+        self.session = s
+        self.process = subprocess.Popen([os.path.join(s.tools, "xsmp")], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, preexec_fn=harness.die_with_parent)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        name, _, address = self.line("its address").partition("=")
+        if name != "SESSION_MANAGER":
+            raise Failure(f"xsmp said {name!r}, not its address")
+        self.env = {"SESSION_MANAGER": address}
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.decode().strip())
+        self.lines.put(None)
+
+    def line(self, what):
+        try:
+            line = self.lines.get(timeout=TIMEOUT)
+        except queue.Empty:
+            raise Failure(f"timed out waiting for the session manager to report {what}") from None
+        if line is None:
+            raise Failure(f"the session manager ended before it reported {what}")
+        return line
+
+    def expect(self, expected):
+        seen = self.line(repr(expected))
+        if seen != expected:
+            raise Failure(f"the session manager reported {seen!r}, not {expected!r}")
+
+    def send(self, command):
+        self.process.stdin.write(command.encode() + b"\n")
+        self.process.stdin.flush()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+
+@case("logout_saves_before_the_session_ends")
+def logout(s, **_):
+    # As a desktop's logout: SaveYourself (shutdown), whose Done may be the
+    # last thing the program does before the session ends; then Die.
+    manager = SessionManager(s)
+    try:
+        edited_run(s, env=manager.env)
+        manager.expect("registered")
+        manager.send("logout")
+        manager.expect("saved 1")
+        s.expect_settings(EDITED)  # before the session manager was told Done
+        if s.process.poll() is not None:
+            raise Failure(f"the program ended at SaveYourself (status {s.process.returncode}), "
+                          f"before the session manager's Die")
+        manager.send("die")
+        expect_saved_and_ended(s, EDITED)
+    finally:
+        manager.close()
 
 
 def display_lost_case(name, before_loss, expected):

@@ -85,9 +85,10 @@ class Session:
         os.mkdir(runtime, 0o700)
         self.env = self.xvfb.env(runtime)
 
-    def start(self, file_size_limit=None):
+    def start(self, file_size_limit=None, env=None):
         """Starts the program. With file_size_limit, no file it writes may
-        grow beyond that many bytes (RLIMIT_FSIZE, which binds root too)."""
+        grow beyond that many bytes (RLIMIT_FSIZE, which binds root too);
+        env: variables added to its environment alone, not to the tools'."""
         self.start_xvfb()
 
         def prepare():
@@ -104,7 +105,7 @@ class Session:
         # The output goes through a pipe, not into a file, which the file
         # size limit would cut short.
         self.process = subprocess.Popen(
-            [self.program], cwd=self.folder, env=self.env, stdin=subprocess.DEVNULL,
+            [self.program], cwd=self.folder, env=dict(self.env, **(env or {})), stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True,
             restore_signals=False, preexec_fn=prepare)
         self.output = bytearray()
