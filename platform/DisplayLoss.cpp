@@ -16,6 +16,8 @@ enum class Stage { Idle, Running, Ending };
 
 std::atomic<Stage> stage{Stage::Idle};
 std::atomic<bool> saveStarted{false};
+// Another thread has ended the process and waits for the main thread.
+std::atomic<bool> endWaiting{false};
 // The process's first thread, whose id is the process's: the GUI thread.
 pid_t mainThread = 0;
 // Made once and never freed: a forced end may come at any time.
@@ -56,9 +58,10 @@ bool inTheRun()
 
 // The main thread may be reading or changing the list right now, so the
 // save runs there, between two events; this thread never returns, and the
-// main thread ends the process.
+// main thread ends the process, at the latest when the run is over.
 [[noreturn]] void handToMainThread()
 {
+    endWaiting = true;
     if (stage.load() == Stage::Running)
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] { saveAndEnd(); }, Qt::QueuedConnection);
     for (;;)
@@ -99,6 +102,12 @@ void DisplayLoss::Ending()
 
 void DisplayLoss::Disarm()
 {
+    // The thread that waits would never finish, and Qt's teardown waits
+    // for its threads: the run is over, so the process ends here.
+    if (endWaiting.load()) {
+        std::fflush(nullptr);
+        endProcess(0);
+    }
     stage = Stage::Idle;
 }
 

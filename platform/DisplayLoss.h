@@ -26,6 +26,8 @@ public:
     // more, and another thread's end waits for the main thread's.
     static void Ending();
 
-    // The run is over: exit and _exit work as they always do.
+    // The run is over: exit and _exit work as they always do. Where
+    // another thread ended the process meanwhile and waits, the process
+    // ends here, with 0.
     static void Disarm();
 };

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -68,6 +69,19 @@ const Ending endings[] = {
      [] {
          DisplayLoss::Ending();
          _exit(1);
+     },
+     0, ""},
+    {"_exit on another thread once the loop has ended waits for the run's end, which ends with 0",
+     forbiddenSave,
+     [] {
+         DisplayLoss::Ending();
+         std::thread([] { _exit(1); }).detach();
+         // As the windows' destruction takes its time: the thread has
+         // called _exit by now.
+         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+         DisplayLoss::Disarm();
+         std::fputs("the run went on to its end\n", stderr);
+         std::exit(1);
      },
      0, ""},
     {"a forked child's _exit ends the child as asked, and saves nothing", forbiddenSave,
