@@ -5,6 +5,7 @@
 #include "ListBox.h"
 #include "ListTextCodec.h"
 #include "Messages.h"
+#include "RetryBox.h"
 #include "Settings.h"
 #include "SysUtils.h"
 
@@ -90,12 +91,14 @@ TForm1::TForm1(TComponent* Owner)
     mirrorToComboBox();
     // At logout and when the display has gone, the platform saves the list
     // while the window still lives, by the steps of its destruction.
-    OnSaveState = [this] { saveList(); };
+    OnSaveState = [this] { RunWithRetry([this] { saveList(); }); };
 }
 
 TForm1::~TForm1() noexcept(false)
 {
-    saveList();
+    // A failed save offers Retry, which works the path out and writes
+    // afresh: the user may have freed space or fixed a permission since.
+    RunWithRetry([this] { saveList(); });
     ListText.clear();
 }
 
@@ -133,7 +136,7 @@ void TForm1::UpdateButtonClick(TObject*)
 
 void TForm1::TextToList(TListBox* ListBox, String Text)
 {
-    storage::TextToList(*ListBox->Items, Text);
+    storage::TextToList(*ListBox->Items, std::move(Text));
     selectFirstItemIfNone(ListBox);
 }
 
@@ -177,7 +180,7 @@ void TForm1::EditButtonClick(TObject*)
     const int selected = ListBox1->ItemIndex();
     if (selected == -1)
         return;
-    const String previous = ListBox1->Items->Strings(selected);
+    const String previous(ListBox1->Items->Strings(selected));
     String value = previous;
     if (!InputQuery("Edit", "Change the value", value))
         return;
@@ -214,7 +217,7 @@ void TForm1::DeleteButtonClick(TObject*)
     if (selected == -1)
         return;
     int remembered = selected;
-    const int answer = MessageDlg("Delete\n" + ListBox1->Items->Strings(selected) + " ?",
+    const int answer = MessageDlg("Delete\n" + String(ListBox1->Items->Strings(selected)) + " ?",
                                   mtConfirmation, {mbYes, mbNo}, 0);
     if (answer == mrYes)
         ListBox1->Items->Delete(selected);

@@ -60,7 +60,7 @@ void checkItems(std::string_view text)
     const int expected = text.empty() ? 0 : static_cast<int>(std::count(text.begin(), text.end(), ';')) + 1;
     require(items.Count() == expected, "the split gave the wrong number of items");
     for (int i = 0; i < items.Count(); ++i) {
-        const std::string& item = items.Strings(i);
+        const std::string_view item = items.Strings(i);
         require(item.find(';') == std::string::npos, "an item holds a separator");
         require(item.empty() || (!trimmedByte(item.front()) && !trimmedByte(item.back())),
                 "an item was not trimmed");
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    storage::TextToList(items, text);
+    storage::TextToList(items, String(text));
     checkItems(text);
     const std::string once = storage::ListToText(items);
     if (piecesAreTrimmed(text))

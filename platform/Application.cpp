@@ -6,10 +6,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QPixmap>
 #include <QSessionManager>
-
-#include <cstdio>
 
 TApplication* Application = nullptr;
 
@@ -17,9 +16,12 @@ TApplication::TApplication() : TComponent(nullptr) {}
 
 void TApplication::Initialize()
 {
-    // The program's icon, compiled in as the resource MAINICON.
-    // Its format is named, so no image plugin is asked to guess it.
-    QApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/MAINICON"), "XPM")));
+    // The program's icon, compiled in as the resource MAINICON. Its format
+    // is named and guessing is off: otherwise Qt loads every image plugin,
+    // and the libraries they need, to ask each whether it reads the file.
+    QImageReader reader(QStringLiteral(":/MAINICON"), "XPM");
+    reader.setAutoDetectImageFormat(false);
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(reader.read())));
 }
 
 void TApplication::Run()
@@ -69,11 +71,13 @@ void TApplication::DestroyForms()
             // destructor finishes or throws.
             delete Components().back();
         } catch (const Exception& E) {
-            std::fprintf(stderr, "itemlist: %s\n", E.Message.c_str());
-            ShowException(E);
+            ReportFailure(E);
         } catch (...) {
-            std::fprintf(stderr, "itemlist: the window failed while closing\n");
-            ShowException(Exception(""));
+            // The box shows an empty message, as for any failure that is
+            // not an Exception; standard error says where it came from.
+            WriteToStderr(Exception("the window failed while closing"));
+            if (!ReportingToStderrOnly())
+                ShowException(Exception(""));
         }
     }
 }

@@ -2,10 +2,10 @@
 
 #include "DisplayText.h"
 #include "StringsModel.h"
+#include "UniformRowsView.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QListView>
 
 TComboBox::TComboBox(TComponent* owner, QWidget* parent, int itemHeight, const String& text)
     : TItemsControl(owner, new QComboBox(parent), itemHeight), combo_(static_cast<QComboBox*>(Widget()))
@@ -16,9 +16,8 @@ TComboBox::TComboBox(TComponent* owner, QWidget* parent, int itemHeight, const S
     // complete what is typed: far too slow for a long list.
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo_->setCompleter(nullptr);
-    auto* popup = new QListView(combo_);
-    popup->setUniformItemSizes(true);
-    combo_->setView(popup);
+    // Its first opening lays out only the rows it shows.
+    combo_->setView(new UniformRowsView(combo_, itemHeight));
     combo_->setModel(Model());
     combo_->setEditText(DisplayText(text));
 

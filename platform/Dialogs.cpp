@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <limits>
 
 bool InputQuery(const String& caption, const String& prompt, String& value)
 {
@@ -13,6 +16,11 @@ bool InputQuery(const String& caption, const String& prompt, String& value)
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(DisplayText(caption));
     dialog.setLabelText(DisplayText(prompt));
+    // A line edit cuts its text to 32767 characters unless told otherwise,
+    // which would cut a long item short without a word; the program sets
+    // no limit of its own. Set before the text, which it would cut.
+    if (auto* field = dialog.findChild<QLineEdit*>())
+        field->setMaxLength(std::numeric_limits<int>::max());
     const QString shown = DisplayText(value);
     dialog.setTextValue(shown);
     if (dialog.exec() != QDialog::Accepted)

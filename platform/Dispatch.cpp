@@ -12,9 +12,12 @@ namespace {
 // Set once no display is left: no widget may be touched after that.
 std::atomic<bool> stderrOnly{false};
 
-void writeToStderr(const Exception& E)
+void showBox(const Exception& E)
 {
-    std::fprintf(stderr, "itemlist: %s\n", E.Message.empty() ? "a failure with no message" : E.Message.c_str());
+    // The platform's default title: the program sets none of its own.
+    QMessageBox box(QMessageBox::Critical, QString(), DisplayText(E.Message), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 } // namespace
@@ -32,21 +35,22 @@ void DispatchEvent(const std::function<void()>& handler)
 
 void ShowErrorBox(const Exception& E)
 {
-    if (stderrOnly) {
-        writeToStderr(E);
-        return;
-    }
-    // The platform's default title: the program sets none of its own.
-    QMessageBox box(QMessageBox::Critical, QString(), DisplayText(E.Message), QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    if (stderrOnly)
+        WriteToStderr(E);
+    else
+        showBox(E);
 }
 
 void ReportFailure(const Exception& E)
 {
-    writeToStderr(E);
+    WriteToStderr(E);
     if (!stderrOnly)
-        ShowErrorBox(E);
+        showBox(E);
+}
+
+void WriteToStderr(const Exception& E)
+{
+    std::fprintf(stderr, "itemlist: %s\n", E.Message.empty() ? "a failure with no message" : E.Message.c_str());
 }
 
 void ReportToStderrOnly()

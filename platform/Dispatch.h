@@ -21,8 +21,12 @@ void ShowErrorBox(const Exception& E);
 // box left out once errors go to standard error only.
 void ReportFailure(const Exception& E);
 
+// Writes E's message as one line, "itemlist: " before it, to standard error.
+void WriteToStderr(const Exception& E);
+
 // From now on failures are written to standard error only, and no box is
-// shown: for when no display is left to show one on.
+// shown: for when no display is left to show one on. Safe to call from a
+// signal handler.
 void ReportToStderrOnly();
 
 // Whether failures go to standard error only.

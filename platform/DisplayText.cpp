@@ -3,7 +3,7 @@
 #include <QByteArrayView>
 #include <QStringDecoder>
 
-QString DisplayText(const String& text)
+QString DisplayText(std::string_view text)
 {
     const QByteArrayView bytes(text.data(), static_cast<qsizetype>(text.size()));
     if (bytes.isValidUtf8())

@@ -2,10 +2,12 @@
 
 #include "Exception.h"
 #include "IniText.h"
+#include "SaveNotDurable.h"
 
 #include <QByteArrayView>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +90,8 @@ std::optional<String> readWholeFile(const String& path)
 }
 
 // A rename is durable only once the folder that holds the name is on disk.
+// The file has been replaced when this runs: a failure here is no failed
+// save, and is reported as what it is.
 void syncFolderOf(const String& path)
 {
     std::error_code error;
@@ -95,7 +99,8 @@ void syncFolderOf(const String& path)
     const std::filesystem::path folder = (error ? std::filesystem::path(path) : target).parent_path();
     const FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0 || ::fsync(dir.get()) != 0)
-        throw Exception(saveFailure(path, String("cannot sync its folder: ") + std::strerror(errno)));
+        throw ESaveNotDurable("The list was saved to \"" + path + "\", but its folder could not be synced to disk: "
+                              + std::strerror(errno) + ". A power loss before the system writes it out may undo the save.");
 }
 
 // The name Qt knows a file by. Qt names files by Unicode text, so a path
@@ -142,20 +147,61 @@ bool writableOnlyInPlace(const String& path)
     return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
-// Writes text over the file's old content. Room for all of it is reserved
-// first, so that a full disk fails the save before a byte of the old
-// content is overwritten: a write that empties the file first, as an open
-// for truncation does, would have lost it. What no write in place can
-// give is safety against a crash midway.
+// Writes size bytes of zeros into the file from offset on.
+bool writeZeros(int fd, off_t offset, off_t size)
+{
+    static const char zeros[1 << 16] = {};
+    while (offset < size) {
+        const auto chunk = static_cast<std::size_t>(std::min<off_t>(size - offset, sizeof zeros));
+        const ssize_t wrote = ::pwrite(fd, zeros, chunk, offset);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        offset += wrote;
+    }
+    return true;
+}
+
+// Makes sure the file has room for size bytes before a byte of its old
+// content is overwritten, so that a full disk fails the save while the old
+// content is still whole. fallocate reserves the room where the file
+// system can; where it cannot, the room beyond the old end is written, as
+// zeros, and synced, which a full disk refuses just the same; the file is
+// then cut back to its old end. Room inside the old size is the file's own
+// already.
+void reserveRoom(int fd, const String& path, off_t size)
+{
+    if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
+        return;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        throw Exception(saveFailure(path, std::strerror(errno)));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        throw Exception(saveFailure(path, std::strerror(errno)));
+    if (status.st_size >= size)
+        return;
+    if (writeZeros(fd, status.st_size, size) && ::fsync(fd) == 0)
+        return;
+    const int reason = errno;
+    // Only zeros lie beyond the old end: cutting them off restores the
+    // file as it was.
+    if (::ftruncate(fd, status.st_size) != 0 || ::fsync(fd) != 0)
+        throw Exception(saveFailure(path, String(std::strerror(reason)) + "; the file may now end in zero bytes"));
+    throw Exception(saveFailure(path, std::strerror(reason)));
+}
+
+// Writes text over the file's old content, its room reserved first: a
+// write that empties the file first, as an open for truncation does, would
+// lose the old content on a full disk. What no write in place can give is
+// safety against a crash midway.
 void writeInPlace(const String& path, const String& text)
 {
     const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     if (file.get() < 0)
         throw Exception(saveFailure(path, std::strerror(errno)));
     const auto size = static_cast<off_t>(text.size());
-    if (size > 0 && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP
-        && errno != ENOSYS)
-        throw Exception(saveFailure(path, std::strerror(errno)));
+    reserveRoom(file.get(), path, size);
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t wrote = ::pwrite(file.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));

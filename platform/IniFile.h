@@ -23,7 +23,8 @@ public:
     // content. Only where the folder cannot be written but the file can is
     // the file written in place, which a crash midway can leave cut short.
     // Throws Exception naming the path and the reason when the save fails,
-    // and the old file is then untouched.
+    // and the old file is then untouched. Throws ESaveNotDurable when the
+    // file was replaced but its folder could not be synced after.
     void WriteString(const String& section, const String& key, const String& value);
 
 private:

@@ -4,33 +4,313 @@
 #include "StringsObserver.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
-void TStrings::SetStrings(int index, String text)
+namespace {
+
+// An entry: block number (12 bits), offset of the bytes in the block (32
+// bits) and length (20 bits). A length that does not fit is stored as 8
+// bytes in front of the item's bytes, the entry holding longLength; such an
+// item is a mebibyte or more, so the 8 bytes are nothing beside it.
+using Entry = std::uint64_t;
+constexpr int lengthBits = 20;
+constexpr int offsetBits = 32;
+constexpr Entry lengthMask = (Entry{1} << lengthBits) - 1;
+constexpr Entry offsetMask = (Entry{1} << offsetBits) - 1;
+constexpr std::size_t longLength = lengthMask;
+constexpr std::size_t prefixSize = sizeof(std::uint64_t);
+constexpr std::size_t maxBlocks = std::size_t{1} << (64 - lengthBits - offsetBits);
+constexpr std::size_t maxOffset = std::size_t{1} << offsetBits;
+
+// New blocks grow with the list, so that their number stays small.
+constexpr std::size_t minBlockSize = std::size_t{16} << 10;
+// Garbage below this is never worth a compaction.
+constexpr std::size_t minGarbage = std::size_t{1} << 20;
+
+std::size_t storedSize(std::size_t length)
+{
+    return length < longLength ? length : length + prefixSize;
+}
+
+// Most items are a few bytes: copied by fixed-size moves the compiler
+// writes out in place, not by a call into the library for each.
+void copyBytes(char* out, const char* in, std::size_t n)
+{
+    if (n > 16) {
+        std::memcpy(out, in, n);
+    } else if (n >= 8) {
+        std::memcpy(out, in, 8);
+        std::memcpy(out + n - 8, in + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + n - 4, in + n - 4, 4);
+    } else if (n > 0) {
+        out[0] = in[0];
+        out[n / 2] = in[n / 2];
+        out[n - 1] = in[n - 1];
+    }
+}
+
+} // namespace
+
+struct TStrings::Block {
+    // The bytes are left uninitialised: the pages of a large block cost
+    // memory only once an item is written into them.
+    explicit Block(std::size_t size) : owned(new char[size]), bytes(owned.get()), capacity(size) {}
+    // A text taken whole, already full.
+    explicit Block(String&& text)
+        : adopted(std::move(text)), bytes(adopted.data()), capacity(adopted.size()), used(adopted.size())
+    {
+    }
+
+    std::unique_ptr<char[]> owned;
+    String adopted;
+    char* bytes;
+    std::size_t capacity;
+    std::size_t used = 0;
+};
+
+// The index and the blocks it points into. Blocks are shared between the
+// stores of lists that were copied from each other; bytes once written are
+// never changed, and only a store that owns its last block appends to it.
+struct TStrings::Store {
+    std::vector<std::shared_ptr<Block>> blocks;
+    std::vector<Entry> entries;
+    std::size_t heldBytes = 0; // written into the blocks by this store or before its copy
+    std::size_t liveBytes = 0; // of them, what the entries point at
+    bool ownsLastBlock = true;
+    // The text last taken whole, whose pieces become items where they lie.
+    std::string_view adopted;
+    Entry adoptedBlock = 0;
+
+    std::string_view text(Entry entry) const
+    {
+        const std::size_t length = entry & lengthMask;
+        if (length == 0)
+            return {};
+        const char* bytes = blocks[entry >> (lengthBits + offsetBits)]->bytes + ((entry >> lengthBits) & offsetMask);
+        if (length < longLength)
+            return {bytes, length};
+        std::uint64_t realLength = 0;
+        std::memcpy(&realLength, bytes, prefixSize);
+        return {bytes + prefixSize, static_cast<std::size_t>(realLength)};
+    }
+
+    static std::size_t storedSizeOf(Entry entry, std::string_view text)
+    {
+        return (entry & lengthMask) < longLength ? text.size() : text.size() + prefixSize;
+    }
+
+    // Copies text into the blocks and returns its entry. Existing blocks
+    // never move, so text may lie in one of them.
+    Entry place(std::string_view text)
+    {
+        if (text.empty())
+            return 0;
+        const auto piece = reinterpret_cast<std::uintptr_t>(text.data());
+        const auto whole = reinterpret_cast<std::uintptr_t>(adopted.data());
+        // The piece must start inside the taken text: a text that lies
+        // behind it in memory is some other buffer, gone once Add returns.
+        if (piece >= whole && piece - whole <= adopted.size() && piece - whole < maxOffset &&
+            text.size() < longLength && text.size() <= adopted.size() - (piece - whole)) {
+            // Counted as written here, so that the rest of the taken text
+            // (separators, blanks) is never taken for garbage to compact.
+            heldBytes += text.size();
+            liveBytes += text.size();
+            return adoptedBlock << (lengthBits + offsetBits) | static_cast<Entry>(piece - whole) << lengthBits |
+                   static_cast<Entry>(text.size());
+        }
+        const std::size_t size = storedSize(text.size());
+        Block& block = roomFor(size);
+        const std::size_t offset = block.used;
+        char* out = block.bytes + offset;
+        if (text.size() >= longLength) {
+            const auto realLength = static_cast<std::uint64_t>(text.size());
+            std::memcpy(out, &realLength, prefixSize);
+            out += prefixSize;
+        }
+        copyBytes(out, text.data(), text.size());
+        block.used += size;
+        heldBytes += size;
+        liveBytes += size;
+        const auto blockNumber = static_cast<Entry>(blocks.size() - 1);
+        return blockNumber << (lengthBits + offsetBits) | static_cast<Entry>(offset) << lengthBits |
+               static_cast<Entry>(std::min(text.size(), longLength));
+    }
+
+    // The last block, with size bytes free at an offset an entry can hold.
+    [[gnu::always_inline]] Block& roomFor(std::size_t size)
+    {
+        if (ownsLastBlock && !blocks.empty()) {
+            Block& last = *blocks.back();
+            if (last.capacity - last.used >= size && last.used < maxOffset) [[likely]]
+                return last;
+        }
+        return newBlock(size);
+    }
+
+    Block& newBlock(std::size_t size)
+    {
+        // A block bigger than an offset reaches holds one item only.
+        const std::size_t grown = std::clamp(heldBytes / 4, minBlockSize, maxOffset);
+        blocks.push_back(std::make_shared<Block>(std::max(size, grown)));
+        ownsLastBlock = true;
+        return *blocks.back();
+    }
+
+    void forget(Entry entry) { liveBytes -= storedSizeOf(entry, text(entry)); }
+
+    // Writes the live items into fresh blocks once the dead bytes outweigh
+    // them, or once the block numbers run out; each byte written pays for
+    // at most one later copy of a live byte.
+    void compactIfWorthIt()
+    {
+        // Pieces of a taken text added twice are live twice.
+        const std::size_t garbage = heldBytes > liveBytes ? heldBytes - liveBytes : 0;
+        if (blocks.size() < maxBlocks - 1 && (garbage < minGarbage || garbage < liveBytes)) [[likely]]
+            return;
+        compact();
+    }
+
+    // The taken text stays, and its pieces where they lie: a split may
+    // still hold a view of it.
+    void compact()
+    {
+        Store fresh;
+        fresh.entries.reserve(entries.size());
+        if (!adopted.empty()) {
+            fresh.blocks.push_back(blocks[adoptedBlock]);
+            fresh.adopted = adopted;
+        }
+        if (liveBytes > 0)
+            fresh.roomFor(std::min(liveBytes, maxOffset));
+        for (const Entry entry : entries) {
+            const std::size_t length = entry & lengthMask;
+            if (length != 0 && !adopted.empty() && entry >> (lengthBits + offsetBits) == adoptedBlock) {
+                fresh.entries.push_back(entry & ((Entry{1} << (lengthBits + offsetBits)) - 1)); // block 0
+                fresh.heldBytes += length;
+                fresh.liveBytes += length;
+                continue;
+            }
+            fresh.entries.push_back(fresh.place(text(entry)));
+        }
+        *this = std::move(fresh);
+    }
+};
+
+TStrings::TStrings() : store_(std::make_shared<Store>()) {}
+TStrings::~TStrings() = default;
+
+void TStrings::unshare()
+{
+    // The other list may go on appending to the last block; this one
+    // starts a block of its own.
+    auto copy = std::make_shared<Store>(*store_);
+    copy->ownsLastBlock = false;
+    store_ = std::move(copy);
+}
+
+int TStrings::Count() const
+{
+    return static_cast<int>(store_->entries.size());
+}
+
+std::string_view TStrings::Strings(int index) const
 {
     checkIndex(index);
-    items_[static_cast<std::size_t>(index)] = std::move(text);
+    return store_->text(store_->entries[static_cast<std::size_t>(index)]);
+}
+
+void TStrings::SetStrings(int index, std::string_view text)
+{
+    checkIndex(index);
+    Store& store = own();
+    Entry& entry = store.entries[static_cast<std::size_t>(index)];
+    const Entry old = entry;
+    entry = store.place(text);
+    store.forget(old);
+    store.compactIfWorthIt();
     if (notifying())
         observer_->Changed(index);
 }
 
-int TStrings::Add(String text)
+int TStrings::Add(std::string_view text)
 {
-    const int index = Count();
-    if (notifying())
+    // The split of the stored list comes through here once per item: the
+    // observer is asleep in its batch, and the bytes fit the block reserved.
+    Store& store = own();
+    const int index = static_cast<int>(store.entries.size());
+    const bool notify = notifying();
+    if (notify)
         observer_->BeforeInsert(index);
-    items_.push_back(std::move(text));
-    if (notifying())
+    const std::size_t blocks = store.blocks.size();
+    store.entries.push_back(store.place(text));
+    if (store.blocks.size() != blocks)
+        store.compactIfWorthIt();
+    if (notify)
         observer_->AfterInsert();
     return index;
 }
 
-void TStrings::beforeInsert(int index) { observer_->BeforeInsert(index); }
-void TStrings::afterInsert() { observer_->AfterInsert(); }
-
-int TStrings::IndexOf(const String& text) const
+std::string_view TStrings::Adopt(String text)
 {
-    const auto found = std::find(items_.begin(), items_.end(), text);
-    return found == items_.end() ? -1 : static_cast<int>(found - items_.begin());
+    Store& store = own();
+    const std::size_t size = text.size();
+    store.blocks.push_back(std::make_shared<Block>(std::move(text)));
+    store.adopted = std::string_view(store.blocks.back()->bytes, size);
+    store.adoptedBlock = static_cast<Entry>(store.blocks.size() - 1);
+    return store.adopted;
+}
+
+void TStrings::Reserve(int count, std::size_t bytes)
+{
+    Store& store = own();
+    if (count > 0)
+        store.entries.reserve(store.entries.size() + static_cast<std::size_t>(count));
+    if (bytes > 0)
+        store.roomFor(std::min(bytes, maxOffset));
+    store.compactIfWorthIt();
+}
+
+int TStrings::IndexOf(std::string_view text) const
+{
+    // Only entries of the same length are compared, and their length is in
+    // the entry itself: the scan reads the index and touches the bytes of
+    // hardly any item.
+    const Store& store = *store_;
+    const Entry wanted = std::min(text.size(), longLength);
+    const Entry* const first = store.entries.data();
+    const Entry* const end = first + store.entries.size();
+    for (const Entry* entry = first; entry != end; ++entry) {
+        if ((*entry & lengthMask) != wanted)
+            continue;
+        if (store.text(*entry) == text)
+            return static_cast<int>(entry - first);
+    }
+    return -1;
+}
+
+String TStrings::Joined(char separator) const
+{
+    const Store& store = *store_;
+    if (store.entries.empty())
+        return {};
+    std::size_t length = store.entries.size() - 1;
+    for (const Entry entry : store.entries)
+        length += (entry & lengthMask) < longLength ? (entry & lengthMask) : store.text(entry).size();
+
+    // Written through a pointer into a text of the final length, each item
+    // copied in place: appends would test the room and call the library
+    // for every item.
+    String text(length, separator);
+    std::size_t at = 0;
+    for (const Entry entry : store.entries) {
+        const std::string_view item = store.text(entry);
+        copyBytes(text.data() + at, item.data(), item.size());
+        at += item.size() + 1; // past the separator already there
+    }
+    return text;
 }
 
 void TStrings::Move(int from, int to)
@@ -41,9 +321,9 @@ void TStrings::Move(int from, int to)
         return;
     if (notifying())
         observer_->BeforeMove(from, to);
-    // A rotation of the stretch between the two places: neighbours cost a
+    // A rotation of the entries between the two places: neighbours cost a
     // swap, however long the list is.
-    const auto first = items_.begin();
+    const auto first = own().entries.begin();
     if (from < to)
         std::rotate(first + from, first + from + 1, first + to + 1);
     else
@@ -57,7 +337,10 @@ void TStrings::Delete(int index)
     checkIndex(index);
     if (notifying())
         observer_->BeforeRemove(index);
-    items_.erase(items_.begin() + index);
+    Store& store = own();
+    store.forget(store.entries[static_cast<std::size_t>(index)]);
+    store.entries.erase(store.entries.begin() + index);
+    store.compactIfWorthIt();
     if (notifying())
         observer_->AfterRemove();
 }
@@ -66,7 +349,7 @@ void TStrings::Clear()
 {
     if (notifying())
         observer_->BeforeReset();
-    items_.clear();
+    store_ = std::make_shared<Store>();
     if (notifying())
         observer_->AfterReset();
 }
@@ -75,10 +358,9 @@ void TStrings::Assign(const TStrings& source)
 {
     if (&source == this)
         return;
-    std::vector<String> copy = source.items_;
     if (notifying())
         observer_->BeforeReset();
-    items_.swap(copy);
+    store_ = source.store_;
     if (notifying())
         observer_->AfterReset();
 }

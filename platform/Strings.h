@@ -2,7 +2,9 @@
 
 #include "Text.h"
 
-#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -11,52 +13,57 @@ class StringsObserver;
 // An ordered list of texts, index 0 first. It owns its items; views show
 // them through a StringsObserver. Indexes are signed 32-bit values. An
 // index outside 0..Count()-1 is a programming error and throws Exception.
+//
+// The items' bytes lie in a few large blocks and the list is an index of
+// one 64-bit entry per item (block, offset, length), so ten million items
+// are ten million entries and no heap object each: a move shifts entries,
+// a delete erases one, a change of text appends the new bytes and repoints
+// its entry. Bytes no entry points at any more are compacted away once they
+// outweigh the live ones, so that cost is paid rarely. Copies made by Assign
+// share the index and the blocks until either side changes; the first
+// change then copies the index, never the bytes.
 class TStrings {
 public:
-    TStrings() = default;
+    TStrings();
+    ~TStrings();
     TStrings(const TStrings&) = delete;
     TStrings& operator=(const TStrings&) = delete;
 
     // Returns the number of items.
-    int Count() const { return static_cast<int>(items_.size()); }
+    int Count() const;
 
-    // Returns the text of the item at index. Inline: a join of a million
-    // items reads each through here.
-    const String& Strings(int index) const
-    {
-        if (index < 0 || index >= Count())
-            outOfBounds(index);
-        return items_[static_cast<std::size_t>(index)];
-    }
+    // Returns the bytes of the item at index, NUL and high bytes included.
+    // The view stays valid until the list next changes.
+    std::string_view Strings(int index) const;
 
-    // Replaces the text of the item at index; the other items stay.
-    void SetStrings(int index, String text);
+    // Replaces the text of the item at index; the other items stay. text
+    // may be a view of an item of this list.
+    void SetStrings(int index, std::string_view text);
 
     // Appends text as the last item, equal or empty texts included, and
-    // returns its index.
-    int Add(String text);
+    // returns its index. text may be a view of an item of this list.
+    int Add(std::string_view text);
 
-    // The same for a view of a text, copied once, straight into the list:
-    // a split of a million items makes no String of each first. Texts and
-    // literals take the overload above.
-    template <std::same_as<std::string_view> View>
-    int Add(View text)
-    {
-        const int index = Count();
-        if (notifying())
-            beforeInsert(index);
-        items_.emplace_back(text);
-        if (notifying())
-            afterInsert();
-        return index;
-    }
+    // Takes text whole and returns a view of it: pieces of that view that
+    // the next Adds are given become items where they lie, their bytes not
+    // copied, so that a split copies nothing. Changes no item. The text is
+    // held whole until Clear or the next Adopt, whatever is deleted.
+    std::string_view Adopt(String text);
+
+    // Makes room for count more items of bytes bytes in all, so that a
+    // long run of Adds allocates nothing per item. Changes no item.
+    void Reserve(int count, std::size_t bytes);
 
     // Returns the index of the first item equal to text, byte for byte,
     // or -1 when there is none.
-    int IndexOf(const String& text) const;
+    int IndexOf(std::string_view text) const;
+
+    // Returns the items in order with separator between each two, copied
+    // into one buffer of the exact length; no items give the empty text.
+    String Joined(char separator) const;
 
     // Takes the item at from out and puts it in at to; all other items
-    // keep their relative order. Costs only the items between the two.
+    // keep their relative order. Costs only the entries between the two.
     void Move(int from, int to);
 
     // Removes the item at index; the items after it move up one place.
@@ -65,7 +72,8 @@ public:
     // Removes every item.
     void Clear();
 
-    // Makes this list a copy of source, in the same order.
+    // Makes this list a copy of source, in the same order. The two share
+    // their items until either changes, so the copy itself costs nothing.
     void Assign(const TStrings& source);
 
     // Within BeginUpdate and its matching EndUpdate the observer hears of
@@ -77,13 +85,22 @@ public:
     void SetObserver(StringsObserver* observer) { observer_ = observer; }
 
 private:
+    struct Block;
+    struct Store;
+
     void checkIndex(int index) const;
     [[noreturn]] static void outOfBounds(int index);
-    void beforeInsert(int index);
-    void afterInsert();
     bool notifying() const { return observer_ != nullptr && updateDepth_ == 0; }
+    // The store, copied first when another list shares it.
+    Store& own()
+    {
+        if (store_.use_count() > 1) [[unlikely]]
+            unshare();
+        return *store_;
+    }
+    void unshare();
 
-    std::vector<String> items_;
+    std::shared_ptr<Store> store_;
     StringsObserver* observer_ = nullptr;
     int updateDepth_ = 0;
 };

@@ -7,9 +7,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace {
 
 bool isTrimmed(unsigned char c) { return c <= 32; }
+
+// The executable's path as it was when the process started, or why it
+// could not be found.
+struct StartPath {
+    String path;
+    String failure;
+};
 
 } // namespace
 
@@ -41,15 +50,53 @@ String ChangeFileExt(std::string_view path, std::string_view ext)
     return result;
 }
 
+namespace {
+
+constexpr std::string_view deletedMark = " (deleted)";
+
+// The kernel's link names the file that runs, and appends " (deleted)"
+// once that file has lost its name, as `install` does when it unlinks the
+// old executable and renames a new one into its place. A file may also
+// really be named so: the mark is taken off only when the name as it
+// stands does not lead to the running file.
+StartPath readStartPath()
+{
+    std::error_code error;
+    const auto link = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {String(), "Cannot find the program's own path: " + error.message()};
+    String path = link.string();
+    if (!path.ends_with(deletedMark))
+        return {path, String()};
+    struct stat running {};
+    struct stat named {};
+    const bool same = ::stat("/proc/self/exe", &running) == 0 && ::stat(path.c_str(), &named) == 0
+        && running.st_dev == named.st_dev && running.st_ino == named.st_ino;
+    if (!same)
+        path.resize(path.size() - deletedMark.size());
+    return {path, String()};
+}
+
+// Read once: like Windows' module file name, the path the program was
+// started from stays its path for the whole run, however its file is
+// renamed, deleted or replaced meanwhile.
+const StartPath& startPath()
+{
+    static const StartPath once = readStartPath();
+    return once;
+}
+
+// The first read happens while the process starts, before main and so
+// before anything can have replaced the executable.
+[[maybe_unused]] const StartPath& readAtStart = startPath();
+
+} // namespace
+
 String ParamStr(int index)
 {
     if (index != 0)
         return {};
-    // argv[0] is whatever the starter chose; the kernel's link names the
-    // file that actually runs, so the settings file cannot be moved by it.
-    std::error_code error;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        throw Exception("Cannot find the program's own path: " + error.message());
-    return path.string();
+    if (!startPath().failure.empty())
+        throw Exception(startPath().failure);
+    return startPath().path;
 }

@@ -18,8 +18,9 @@ std::string_view TrimmedView(std::string_view s);
 // appended.
 String ChangeFileExt(std::string_view path, std::string_view ext);
 
-// Returns the full path of the running executable for index 0, read from
-// /proc/self/exe so that how the program was started cannot move it.
-// The program reads no command-line arguments: any other index gives the
-// empty text. Throws Exception when the path cannot be found.
+// Returns the full path that the running executable was started from for
+// index 0, read from /proc/self/exe once as the process starts, so that
+// neither how the program was started nor a file put in its place later
+// moves it. The program reads no command-line arguments: any other index
+// gives the empty text. Throws Exception when the path cannot be found.
 String ParamStr(int index);

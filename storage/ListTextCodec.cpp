@@ -3,11 +3,40 @@
 #include "Strings.h"
 #include "SysUtils.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+
+namespace {
+
+// The number of ";" in text, eight bytes at a time: a byte-by-byte count
+// takes as long as the rest of the split.
+std::size_t separatorCount(std::string_view text)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t x = word ^ (ones * ';'); // a zero byte for each ";"
+        // The high bit of each byte that is zero, without carries between
+        // the bytes.
+        const std::uint64_t zero = ~(((x & low7) + low7) | x) & ~low7;
+        count += static_cast<std::size_t>(((zero >> 7) * ones) >> 56); // the sum of the bytes
+    }
+    for (; i < text.size(); ++i)
+        count += text[i] == ';';
+    return count;
+}
+
+} // namespace
 
 namespace storage {
 
-void TextToList(TStrings& items, std::string_view text)
+void TextToList(TStrings& items, String text)
 {
     // One change for the view, not one per item: a million items cost the
     // screen nothing until it shows the rows it needs.
@@ -15,10 +44,16 @@ void TextToList(TStrings& items, std::string_view text)
     items.Clear();
     if (text.empty())
         return;
+    // Room for every piece at once: the split allocates nothing per item.
+    const std::size_t pieces = separatorCount(text) + 1;
+    items.Reserve(static_cast<int>(std::min<std::size_t>(pieces, INT_MAX)), 0);
+    // The list takes the text whole and keeps each trimmed piece where it
+    // lies: the split copies no item's bytes.
+    const std::string_view whole = items.Adopt(std::move(text));
     // The end of the text ends the last piece as a ";" would; no copy of
     // the text with one appended is needed.
-    const char* piece = text.data();
-    const char* const end = piece + text.size();
+    const char* piece = whole.data();
+    const char* const end = piece + whole.size();
     for (;;) {
         const auto* separator = static_cast<const char*>(std::memchr(piece, ';', static_cast<std::size_t>(end - piece)));
         const char* const pieceEnd = separator != nullptr ? separator : end;
@@ -31,19 +66,7 @@ void TextToList(TStrings& items, std::string_view text)
 
 String ListToText(const TStrings& items)
 {
-    std::size_t length = 0;
-    for (int i = 0; i < items.Count(); ++i)
-        length += items.Strings(i).size() + 1;
-
-    String text;
-    text.reserve(length);
-    for (int i = 0; i < items.Count(); ++i) {
-        text += items.Strings(i);
-        text += ';';
-    }
-    if (!text.empty())
-        text.pop_back(); // the separator behind the last item
-    return text;
+    return items.Joined(';');
 }
 
 } // namespace storage

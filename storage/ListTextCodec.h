@@ -2,8 +2,6 @@
 
 #include "Text.h"
 
-#include <string_view>
-
 class TStrings;
 
 // The list text: the items of a list in order, joined by ";", with no
@@ -13,8 +11,9 @@ namespace storage {
 // Empties items and fills them with the pieces of text between its ";"
 // separators, each without its leading and trailing characters of code 0
 // to 32, empty pieces and repeats included, all inside one update. Every
-// text splits.
-void TextToList(TStrings& items, std::string_view text);
+// text splits. The list keeps text whole, and the items are its pieces
+// where they lie: pass it with std::move to spare a copy.
+void TextToList(TStrings& items, String text);
 
 // Returns items joined by ";", unchanged and untested; an empty list and a
 // list of one empty item both give the empty text.

@@ -1,5 +1,5 @@
-// The editing commands on a list of 1,000,000 items, each pressed through
-// its real button of the real, shown main window. A dialog is answered at
+// The commands on a list of 1,000,000 items (or --items=N), each pressed
+// through its real button of the real, shown main window. A dialog is answered at
 // once by a zero-timer, so a press costs what the program does, not the
 // user's time in the dialog; the making and showing of the dialog counts.
 // Every press is timed together with the event processing it leaves behind
@@ -15,13 +15,19 @@
 //   Edit                       the middle item changed, accepted
 //   EditListWork               IndexOf, the write and the scroll, no dialog
 //   ConfirmDialog, InputDialog the dialogs alone, answered at once
+//   Update                     the list copied into the combo box
+//   UpAfterUpdate              Up pressed first after an Update: the change
+//                              that stops the two lists sharing their items
+//   FirstDropDown              the combo box's list opened for the first time
+//                              after an Update, as its arrow opens it
 //
 // One press per repetition: the medians over the repetitions are medians of
 // single presses. bench/commands/run.sh prints them in ms against the goal
-// of one frame, 16 ms.
+// of one frame, 16 ms, at a million items, and 100 ms at ten million.
 
 #include "Application.h"
 #include "Button.h"
+#include "ComboBox.h"
 #include "Dialogs.h"
 #include "ListBox.h"
 #include "Messages.h"
@@ -30,7 +36,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -42,6 +50,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,7 +60,7 @@
 
 namespace {
 
-constexpr int itemCount = 1'000'000;
+int itemCount = 1'000'000;
 
 TForm1* form = nullptr;
 int fresh = 0; // numbers the texts that the benchmarks add
@@ -263,6 +273,51 @@ void InputDialog(benchmark::State& state)
     check(accepted, state, "the dialog was not accepted");
 }
 
+// ----------------------------------------------------- Update, drop-down
+
+void Update(benchmark::State& state)
+{
+    for (auto _ : state) {
+        form->UpdateButton->View()->click();
+        settle();
+    }
+    check(form->ComboBox1->Items->Count() == form->ListBox1->Count(), state, "the combo box was not filled");
+}
+
+void UpAfterUpdate(benchmark::State& state)
+{
+    const int from = indexAt(1);
+    select(from);
+    for (auto _ : state) {
+        state.PauseTiming();
+        form->UpdateButton->View()->click();
+        settle();
+        state.ResumeTiming();
+        form->UpButton->View()->click();
+        settle();
+    }
+    check(form->ListBox1->ItemIndex() == from - 1, state, "the selection did not follow");
+}
+
+void FirstDropDown(benchmark::State& state)
+{
+    QComboBox* combo = form->ComboBox1->View();
+    for (auto _ : state) {
+        state.PauseTiming();
+        form->UpdateButton->View()->click();
+        settle();
+        state.ResumeTiming();
+        combo->showPopup();
+        settle();
+        state.PauseTiming();
+        const bool shown = combo->view()->isVisible();
+        combo->hidePopup();
+        settle();
+        state.ResumeTiming();
+        check(shown, state, "the list did not open");
+    }
+}
+
 // The file output keeps every press, so that one press whose check failed
 // shows there (reporting aggregates only would drop it and keep a median).
 void pressOnce(benchmark::internal::Benchmark* b)
@@ -283,12 +338,28 @@ BENCHMARK(Edit)->Apply(pressOnce);
 BENCHMARK(EditListWork)->Apply(pressOnce);
 BENCHMARK(ConfirmDialog)->Apply(pressOnce);
 BENCHMARK(InputDialog)->Apply(pressOnce);
+BENCHMARK(Update)->Apply(pressOnce);
+BENCHMARK(UpAfterUpdate)->Apply(pressOnce);
+BENCHMARK(FirstDropDown)->Apply(pressOnce);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    // Our one flag, taken out before the benchmark library reads the rest.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--items=", 8) != 0)
+            continue;
+        itemCount = std::atoi(argv[i] + 8);
+        std::copy(argv + i + 1, argv + argc + 1, argv + i);
+        --argc;
+        break;
+    }
+    if (itemCount < 3) {
+        std::fprintf(stderr, "--items needs 3 or more\n");
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

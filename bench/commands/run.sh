@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Runs the command benchmark on a million items and prints, for each command,
-# the median and the slowest of 31 single presses in ms, against the goal of
-# one frame (16 ms) for the commands as the user presses them. The rows
+# Runs the command benchmark on a million and on ten million items and
+# prints, for each command, the median and the slowest of 31 single presses
+# in ms, against the goal for the commands as the user presses them: one
+# frame (16 ms) at a million items, 100 ms at ten million. The rows
 # marked "part" time a piece of a command (its list work without the dialog,
 # or a dialog alone) and have no goal of their own.
 #
 # Usage: bench/commands/run.sh BUILD_DIR [extra benchmark flags]
 #
-# The JSON results are kept in BUILD_DIR/bench/commands/commands_bench.json,
-# the program's own output in commands_bench.log beside it.
+# The JSON results are kept in BUILD_DIR/bench/commands/commands_bench-N.json,
+# the program's own output in commands_bench-N.log beside it, N the items.
 # Exits non-zero when a command misses the goal, a row has no result or a
 # press failed the benchmark's own check of what it did.
 #
-# BENCH_GOAL_FACTOR (default 1) scales the goal: below 1 it tightens, so
+# BENCH_GOAL_FACTOR (default 1) scales the goals: below 1 it tightens, so
 # that 0.1 shows what a missed goal looks like.
 set -euo pipefail
 
@@ -23,24 +24,28 @@ fi
 build=$1
 shift
 bench="$build/bench/commands/commands_bench"
-out="$build/bench/commands/commands_bench.json"
 if [[ ! -x "$bench" ]]; then
   echo "$bench is missing: build with -DITEMLIST_BENCH=ON first" >&2
   exit 2
 fi
 
-log="$build/bench/commands/commands_bench.log"
-if ! QT_QPA_PLATFORM=offscreen "$bench" --benchmark_out="$out" --benchmark_out_format=json "$@" >"$log" 2>&1; then
-  cat "$log" >&2
-  exit 2
-fi
-
-python3 - "$out" "${BENCH_GOAL_FACTOR:-1}" <<'PY'
+failed=0
+for run in 1000000:16 10000000:100; do
+  items=${run%%:*}
+  goal=${run##*:}
+  out="$build/bench/commands/commands_bench-$items.json"
+  log="$build/bench/commands/commands_bench-$items.log"
+  if ! QT_QPA_PLATFORM=offscreen "$bench" --items="$items" --benchmark_out="$out" --benchmark_out_format=json "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    exit 2
+  fi
+  python3 - "$out" "$items" "$goal" "${BENCH_GOAL_FACTOR:-1}" <<'PY' || failed=1
 import json
 import sys
 
 UNIT = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-GOAL_MS = round(16.0 * float(sys.argv[2]), 3)
+ITEMS = int(sys.argv[2])
+GOAL_MS = round(float(sys.argv[3]) * float(sys.argv[4]), 3)
 
 with open(sys.argv[1]) as f:
     results = json.load(f)["benchmarks"]
@@ -68,6 +73,9 @@ rows += [
     ("  list work only", "EditListWork", False),
     ("confirmation dialog alone", "ConfirmDialog", False),
     ("input dialog alone", "InputDialog", False),
+    ("Update", "Update", True),
+    ("Up, first change after Update", "UpAfterUpdate", True),
+    ("first drop-down after Update", "FirstDropDown", True),
 ]
 
 failed = False
@@ -76,7 +84,7 @@ for name, s in stats.items():
     if "error" in s:
         failed = True
         print(f"ERROR in {name}: {s['error']}")
-print("Commands on 1,000,000 items, one press per repetition (31), wall time in ms:")
+print(f"Commands on {ITEMS:,} items, one press per repetition (31), wall time in ms:")
 print(f"  {'command':<32}{'median':>9}{'max':>9}  goal")
 for label, name, goal in rows:
     key = f"{name}/iterations:1/repeats:31/real_time"
@@ -95,3 +103,5 @@ for label, name, goal in rows:
     print(f"  {label:<32}{median:>9.2f}{worst:>9.2f}  {verdict}")
 sys.exit(1 if failed else 0)
 PY
+done
+exit "$failed"

@@ -8,6 +8,9 @@
 #include "IniFile.h"
 #include "SysUtils.h"
 
+#include <QComboBox>
+#include <QWidget>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +21,23 @@ inline const std::string section = "Last Used Items";
 inline const std::string key = "String";
 
 inline std::string settingsPath() { return ChangeFileExt(ParamStr(0), ".ini"); }
+
+// The window's caption, place and size, as the program's.
+inline void placeWindow(QWidget& window)
+{
+    window.setWindowTitle(QStringLiteral("Form1"));
+    window.move(303, 304);
+    window.resize(527, 241);
+}
+
+// An empty editable combo box where the program's stands.
+inline QComboBox* addComboBox(QWidget& window)
+{
+    auto* combo = new QComboBox(&window);
+    combo->setEditable(true);
+    combo->setGeometry(24, 24, 145, 21);
+    return combo;
+}
 
 // The pieces between ";", each trimmed, as the program splits them.
 inline std::vector<std::string> readItems()

@@ -18,9 +18,7 @@ int main()
     const std::vector<std::string> items = startup::readItems();
 
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Form1"));
-    window.move(303, 304);
-    window.resize(527, 241);
+    startup::placeWindow(window);
     auto* list = new QListView(&window);
     list->setGeometry(224, 24, 201, 153);
     window.show();

@@ -20,12 +20,8 @@ int main()
     const std::vector<std::string> items = startup::readItems();
 
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Form1"));
-    window.move(303, 304);
-    window.resize(527, 241);
-    auto* combo = new QComboBox(&window);
-    combo->setEditable(true);
-    combo->setGeometry(24, 24, 145, 21);
+    startup::placeWindow(window);
+    QComboBox* combo = startup::addComboBox(window);
     auto* list = new QListWidget(&window);
     list->setGeometry(224, 24, 201, 153);
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Start-up benchmark under a private Xvfb: the program (itemlist) beside the
-# floor and the naive version (see CMakeLists.txt here), each started with
-# a settings file of 2 items and of 1,000,000 items of 1 to 16 bytes, timed
-# from process start through its window shown, then closed and saved, to
-# process exit. The runs are interleaved; each figure is the median of REPS
+# floor, the limit and the naive version (see CMakeLists.txt here), each
+# started with settings files of 2 to 10,000,000 items of 1 to 16 bytes,
+# timed from process start through its window shown, then closed and saved,
+# to process exit. The program runs at every size from 2 and 1,000 items up
+# by decades, to show how its cost grows; the others at the sizes it is held
+# against them. The runs are interleaved; each figure is the median of REPS
 # runs. Every run must exit 0 and leave the settings file saved anew with
-# the same list.
-#
-# Exits non-zero when a ratio misses its goal or has no value.
+# the same list. Exits 1 when a goal is missed or a figure is missing.
 #
 # Usage: bench/startup/run.sh BUILD_DIR [REPS]   (REPS defaults to 7)
 # BENCH_GOAL_FACTOR (default 1) scales every goal's allowance: below 1 the
@@ -23,10 +23,18 @@ probe=$build/bench/startup/startup_probe
 declare -A binary=(
   [floor]=$build/bench/startup/startup_floor
   [itemlist]=$build/itemlist
+  [limit]=$build/bench/startup/startup_limit
   [naive]=$build/bench/startup/startup_naive
 )
-programs=(floor itemlist naive)
-sizes=(2 1000000)
+programs=(floor itemlist limit naive)
+sizes=(2 1000 10000 100000 1000000 10000000)
+declare -A runs_at=(
+  [floor]="2 1000000"
+  [itemlist]="${sizes[*]}"
+  [limit]="1000000 10000000"
+  [naive]="1000000"
+)
+runs() { [[ " ${runs_at[$1]} " == *" $2 "* ]]; } # PROGRAM COUNT
 for file in "$probe" "${binary[@]}"; do
   [[ -x $file ]] || { echo "missing $file: build the target startup_bench first" >&2; exit 1; }
 done
@@ -89,13 +97,13 @@ run_one() { # PROGRAM COUNT
 
 # Warm the caches (fonts, the binaries, the settings files) once.
 for n in "${sizes[@]}"; do
-  for p in "${programs[@]}"; do run_one "$p" "$n" >/dev/null; done
+  for p in "${programs[@]}"; do runs "$p" "$n" && run_one "$p" "$n" >/dev/null; done
 done
 
 for ((r = 1; r <= reps; r++)); do
   for n in "${sizes[@]}"; do
     for p in "${programs[@]}"; do
-      run_one "$p" "$n" >>"$work/results-$p-$n"
+      runs "$p" "$n" && run_one "$p" "$n" >>"$work/results-$p-$n"
     done
   done
   echo "run $r of $reps done" >&2
@@ -109,6 +117,7 @@ median() { # FILE COLUMN
 declare -A shown total peak
 for n in "${sizes[@]}"; do
   for p in "${programs[@]}"; do
+    runs "$p" "$n" || continue
     shown[$p-$n]=$(median "$work/results-$p-$n" 1)
     total[$p-$n]=$(median "$work/results-$p-$n" 2)
     peak[$p-$n]=$(median "$work/results-$p-$n" 3)
@@ -120,6 +129,7 @@ echo "Start-up to exit under Xvfb, median of $reps interleaved runs"
 printf '%-10s %-9s %12s %12s %14s\n' items program "shown (ms)" "exit (ms)" "peak RSS (MiB)"
 for n in "${sizes[@]}"; do
   for p in "${programs[@]}"; do
+    runs "$p" "$n" || continue
     printf '%-10s %-9s %12.1f %12.1f %14.1f\n' "$n" "$p" "${shown[$p-$n]}" "${total[$p-$n]}" \
       "$(awk -v k="${peak[$p-$n]}" 'BEGIN {print k / 1024}')"
   done
@@ -130,20 +140,31 @@ done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a > 0 && b > 0) printf "%.2f", a / b}'; }
 missed=0
 echo
-printf '%-44s %7s %10s %7s\n' ratio value goal result
+printf '%-50s %7s %10s %7s\n' ratio value goal result
 row() { # LABEL VALUE OP GOAL; the goal's allowance scaled by BENCH_GOAL_FACTOR
   local goal result
   goal=$(awk -v g="$4" -v f="$factor" -v op="$3" 'BEGIN {printf "%.3g", op == "<=" ? g * f : g / f}')
   result=$(awk -v v="$2" -v g="$goal" -v op="$3" 'BEGIN {
     if (v == "") print "MISSING"; else print ((op == "<=") ? v <= g : v >= g) ? "met" : "MISSED" }')
   [[ $result == met ]] || missed=$((missed + 1))
-  printf '%-44s %7s %10s %7s\n' "$1" "${2:--}" "$3 $goal" "$result"
+  printf '%-50s %7s %10s %7s\n' "$1" "${2:--}" "$3 $goal" "$result"
 }
-row "itemlist / floor, time, 2 items" "$(ratio "${total[itemlist-2]}" "${total[floor-2]}")" "<=" 1.15
-row "itemlist / floor, time, 1,000,000 items" "$(ratio "${total[itemlist-1000000]}" "${total[floor-1000000]}")" "<=" 1.3
-row "naive / itemlist, time, 1,000,000 items" "$(ratio "${total[naive-1000000]}" "${total[itemlist-1000000]}")" ">=" 10
-row "itemlist / floor, peak RSS, 1,000,000 items" "$(ratio "${peak[itemlist-1000000]}" "${peak[floor-1000000]}")" "<=" 1.5
+row "itemlist / floor, time, 2 items" "$(ratio "${total[itemlist-2]:-}" "${total[floor-2]:-}")" "<=" 1.05
+row "itemlist / floor, time, 1,000,000 items" "$(ratio "${total[itemlist-1000000]:-}" "${total[floor-1000000]:-}")" "<=" 1.3
+row "naive / itemlist, time, 1,000,000 items" "$(ratio "${total[naive-1000000]:-}" "${total[itemlist-1000000]:-}")" ">=" 10
+row "itemlist / floor, peak RSS, 1,000,000 items" "$(ratio "${peak[itemlist-1000000]:-}" "${peak[floor-1000000]:-}")" "<=" 1.5
+for n in 1000000 10000000; do
+  row "itemlist / limit, time, $n items" "$(ratio "${total[itemlist-$n]:-}" "${total[limit-$n]:-}")" "<=" 1.25
+  row "itemlist / limit, peak RSS, $n items" "$(ratio "${peak[itemlist-$n]:-}" "${peak[limit-$n]:-}")" "<=" 1.5
+done
+# Linear growth: the cost of ten times the items is at most 1.3 times ten
+# times the cost, from each decade to the next.
+for n in 1000 10000 100000 1000000; do
+  m=$((n * 10))
+  row "itemlist time, $m / 10 x $n items" "$(ratio "${total[itemlist-$m]:-}" "$(awk -v t="${total[itemlist-$n]:-}" 'BEGIN { if (t != "") print 10 * t }')")" "<=" 1.3
+  row "itemlist peak RSS, $m / 10 x $n items" "$(ratio "${peak[itemlist-$m]:-}" "$(awk -v t="${peak[itemlist-$n]:-}" 'BEGIN { if (t != "") print 10 * t }')")" "<=" 1.3
+done
 if ((missed > 0)); then
-  echo "$missed of 4 goals missed or without a value" >&2
+  echo "$missed goals missed or without a value" >&2
   exit 1
 fi

@@ -114,6 +114,8 @@ inline Answer clickOk() { return [](QDialog& d) { clickDialogButton(d, QDialogBu
 inline Answer clickCancel() { return [](QDialog& d) { clickDialogButton(d, QDialogButtonBox::Cancel); }; }
 inline Answer clickYes() { return [](QDialog& d) { clickDialogButton(d, QDialogButtonBox::Yes); }; }
 inline Answer clickNo() { return [](QDialog& d) { clickDialogButton(d, QDialogButtonBox::No); }; }
+inline Answer clickRetry() { return [](QDialog& d) { clickDialogButton(d, QDialogButtonBox::Retry); }; }
+inline Answer clickDiscard() { return [](QDialog& d) { clickDialogButton(d, QDialogButtonBox::Discard); }; }
 
 // Closes the dialog from its title bar: a close event, no button.
 inline Answer closeIt()
@@ -203,11 +205,11 @@ inline void record(SeenDialog& seen, QDialog& dialog)
     }
 }
 
-// Clicks button with the mouse and answers each modal dialog that opens
-// meanwhile with answer, once it is the active window. Returns what the
-// dialogs showed. A dialog that the answer leaves open fails the test and is
-// rejected after a few seconds, so that no test hangs.
-inline SeenDialog press(QPushButton* button, const Answer& answer)
+// Runs action and answers each modal dialog that opens meanwhile with
+// answer, once it is the active window. Returns what the dialogs showed. A
+// dialog that the answer leaves open fails the test and is rejected after
+// a few seconds, so that no test hangs.
+inline SeenDialog answering(const std::function<void()>& action, const Answer& answer)
 {
     SeenDialog seen;
     QPointer<QDialog> answered;
@@ -234,8 +236,16 @@ inline SeenDialog press(QPushButton* button, const Answer& answer)
             ADD_FAILURE() << "the press opened a dialog";
     });
     poll.start(5);
-    QTest::mouseClick(button, Qt::LeftButton);
+    action();
     poll.stop();
+    return seen;
+}
+
+// Clicks button with the mouse and answers each dialog the click opens
+// (see answering).
+inline SeenDialog press(QPushButton* button, const Answer& answer)
+{
+    const SeenDialog seen = answering([button] { QTest::mouseClick(button, Qt::LeftButton); }, answer);
     // A window manager hands the activation back to the window when its
     // dialog closes; the offscreen platform has none, so the test does.
     // The window's keyboard focus comes back where the command left it.
@@ -281,7 +291,7 @@ protected:
     {
         Items items;
         for (int i = 0; i < form_->ListBox1->Items->Count(); ++i)
-            items.push_back(form_->ListBox1->Items->Strings(i));
+            items.emplace_back(form_->ListBox1->Items->Strings(i));
         return items;
     }
 

@@ -9,6 +9,18 @@ namespace {
 
 QString utf8(const char* text) { return QString::fromUtf8(text); }
 
+// A text of the given number of characters, far past a line edit's default
+// limit of 32767, with a letter beyond ASCII in every hundred, as UTF-8.
+String longText(int characters)
+{
+    String text;
+    for (int i = 0; i < characters; ++i)
+        text += i % 100 == 99 ? String("\xC3\xA9") : String(1, static_cast<char>('a' + i % 26));
+    return text;
+}
+
+QString shown(const String& text) { return QString::fromStdString(text); }
+
 // --------------------------------------------------------- the dialogs
 
 struct DialogCase {
@@ -104,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         NewCase{"an_item_in_other_letter_case_is_a_new_value", {"alpha", "beta"}, 0, typeAndEnter("ALPHA"),
                 {"alpha", "beta", "ALPHA"}, 0},
         NewCase{"typed_accented_letters_are_stored_as_utf8", {"alpha"}, 0, typeAndEnter(utf8("caf\xC3\xA9")),
-                {"alpha", "caf\xC3\xA9"}, 0}),
+                {"alpha", "caf\xC3\xA9"}, 0},
+        NewCase{"a_pasted_value_of_100000_characters_is_kept_whole", {"alpha"}, 0,
+                pasteAndEnter(shown(longText(100000))), {"alpha", longText(100000)}, 0}),
     rowName<NewCase>);
 
 // ------------------------------------------------------- New, cancelled
@@ -199,7 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
                  typeAndEnter(" gamma"), {"alpha", "gamma", "gamma"}},
         EditCase{"an_empty_item_gets_a_text", {"", "x"}, 0, typeAndEnter("y"), {"y", "x"}},
         EditCase{"a_retyped_windows_1252_item_is_stored_as_utf8", {"caf\xE9"}, 0, then(typeAtEnd("s"), enter()),
-                 {"caf\xC3\xA9s"}}),
+                 {"caf\xC3\xA9s"}},
+        EditCase{"a_pasted_text_of_40000_characters_replaces_the_item_whole", {"alpha", "beta"}, 1,
+                 pasteAndEnter(shown(longText(40000))), {"alpha", longText(40000)}}),
     rowName<EditCase>);
 
 // --------------------------------------------- Edit that changes nothing
@@ -240,6 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditUnchangedCase{"the_same_text_typed_over_it", "beta", typeAndEnter("beta")},
         EditUnchangedCase{"enter_on_an_untouched_empty_item", "", enter()},
         EditUnchangedCase{"enter_on_an_untouched_windows_1252_item_keeps_its_bytes", "caf\xE9", enter()},
+        EditUnchangedCase{"enter_on_an_untouched_item_of_40000_characters", longText(40000), enter()},
         EditUnchangedCase{"cancel_after_typing", "beta", then(typeOver("delta"), clickCancel())},
         EditUnchangedCase{"escape_after_typing", "beta", then(typeOver("delta"), escape())},
         EditUnchangedCase{"the_dialog_closed_after_typing", "beta", then(typeOver("delta"), closeIt())}),

@@ -133,11 +133,11 @@ TEST(StartupFailureTest, AnythingElseShowsAnEmptyMessage)
 {
     if (addressSanitizer)
         GTEST_SKIP() << "the address-space cap cannot be used with AddressSanitizer's shadow memory";
-    // 16 million one-letter items: 32 MiB in the file, some 512 MiB once
-    // split, far more than the cap leaves.
+    // 32 million one-letter items: 64 MiB in the file, and an index of
+    // 256 MiB once split, more than the cap leaves.
     String value;
-    value.reserve(32u << 20);
-    for (int i = 0; i < (16 << 20); ++i)
+    value.reserve(64u << 20);
+    for (int i = 0; i < (32 << 20); ++i)
         value += "a;";
     value.pop_back();
     const String contents = "[Last Used Items]\nString=" + value + "\n";

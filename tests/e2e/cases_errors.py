@@ -26,9 +26,10 @@ def put_directory_at(path, content):
         f.write(content)
 
 
-def error_box(s):
+def error_box(s, key="Escape"):
     """Waits for the error box, the program's only window, and answers it
-    with Return."""
+    with key: Escape is OK in a plain error box and Discard in a failed
+    save's."""
     window = s.dialog(what="the error box")
     titles = s.windows()
     if titles.get(window) == MAIN_CAPTION or MAIN_CAPTION in titles.values():
@@ -36,7 +37,7 @@ def error_box(s):
     # Its message cannot be read through X; the picture is kept with a
     # failed case's folder.
     s.tool("xgrab", window, os.path.join(s.folder, "error_box.png"))
-    s.key("Return")
+    s.key(key)
     s.dialog_gone(window)
 
 

@@ -27,6 +27,7 @@ import cases_endings  # noqa: F401
 import cases_errors  # noqa: F401
 import cases_install  # noqa: F401
 import cases_screenshot  # noqa: F401
+import cases_stopped  # noqa: F401
 import harness
 from session import CASES, Failure, Session
 

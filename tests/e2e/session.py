@@ -85,11 +85,18 @@ class Session:
         os.mkdir(runtime, 0o700)
         self.env = self.xvfb.env(runtime)
 
-    def start(self, file_size_limit=None, env=None):
+    def start(self, file_size_limit=None, broken_calls=None, env=None):
         """Starts the program. With file_size_limit, no file it writes may
-        grow beyond that many bytes (RLIMIT_FSIZE, which binds root too);
+        grow beyond that many bytes (RLIMIT_FSIZE, which binds root too).
+        broken_calls: the libc calls that fail in it (tools/brokencalls.cpp).
         env: variables added to its environment alone, not to the tools'."""
         self.start_xvfb()
+        if broken_calls:
+            self.env["LD_PRELOAD"] = os.path.join(self.tools, "brokencalls.so")
+            self.env["ITEMLIST_BROKEN_CALLS"] = ",".join(broken_calls)
+            # A sanitizer build wants its own runtime loaded first.
+            self.env["ASAN_OPTIONS"] = ":".join(
+                o for o in (self.env.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0") if o)
 
         def prepare():
             harness.die_with_parent()
@@ -275,6 +282,27 @@ class Session:
         self.key(*keys)
         self.dialog_gone(window)
 
+    def paste(self, text):
+        """Puts text on the clipboard, from a client of its own, and pastes
+        it over the whole field that has the keyboard focus. The field is
+        then copied back: the clipboard must hold text again, whole."""
+        holder = subprocess.Popen([os.path.join(self.tools, "xclipboard"), "--set"], env=self.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, preexec_fn=harness.die_with_parent)
+        try:
+            holder.stdin.write(text.encode())
+            holder.stdin.close()
+            if holder.stdout.readline() != b"ready\n":
+                raise Failure("xclipboard --set did not take the clipboard")
+            self.key("ctrl+a", "ctrl+v")
+            # The program takes the clipboard over, and the holder ends.
+            self.clipboard_after(("ctrl+a", "ctrl+c"), text, "the text pasted into the field")
+            holder.wait(timeout=TIMEOUT)
+        finally:
+            if holder.poll() is None:
+                holder.kill()
+                holder.wait()
+            holder.stdout.close()
+
     def clipboard_after(self, keys, expected, what):
         """Presses keys that copy a text, and waits for the clipboard to hold
         the expected text."""
@@ -285,10 +313,13 @@ class Session:
             last[0] = self.tool("xclipboard")
             return last[0] == expected
 
+        def shown(text):
+            return f'"{text}"' if len(text) <= 80 else f"{len(text)} characters"
+
         try:
-            self.wait_for(f'{what} to be "{expected}"', probe)
+            self.wait_for(f"{what} to be {shown(expected)}", probe)
         except Failure as failure:
-            raise Failure(f'{failure} (the clipboard held "{last[0]}")') from None
+            raise Failure(f"{failure} (the clipboard held {shown(last[0])})") from None
 
     def combo_text(self, expected, what):
         left, top, width, height = CONTROLS["ComboBox1"]

@@ -15,10 +15,15 @@ for byte, with nothing left beside it.
                                            user may not write: the save can
                                            only write the file in place
 
-In the last case the new content is a few bytes longer than the old (the
+    the same, without fallocate           as the last, with fallocate failing
+                                          as on a file system that has none:
+                                          the room is reserved another way
+
+In the last cases the new content is a few bytes longer than the old (the
 file lacks the key, so the save adds it) and the file system has not one
 free block: a write in place that empties the file first cannot get its
-room back.
+room back, and one that writes over the old bytes without reserving room
+leaves a mix of new bytes and old.
 
 Needs root for the mount; skipped with a message otherwise. The mount is
 made in a mount namespace of the test's own where unshare allows it, so
@@ -49,12 +54,14 @@ def old_without_key(total):
 
 
 # name, old content, how the settings file is reached, bytes left free
-# (None: half the new content's size, rounded down to whole blocks)
+# (None: half the new content's size, rounded down to whole blocks), the
+# libc calls that fail in the program
 CASES = [
-    ("settings file linked into the full fs", F.settings_text(list_with_blanks(4000)), "link", None),
-    ("program and file on the full fs", F.settings_text(list_with_blanks(4000)), "beside", None),
-    ("linked file without the key, no block free", old_without_key(4 * PAGE), "link", 0),
-    ("file in a read-only folder, no block free", old_without_key(4 * PAGE), "read-only folder", 0),
+    ("settings file linked into the full fs", F.settings_text(list_with_blanks(4000)), "link", None, []),
+    ("program and file on the full fs", F.settings_text(list_with_blanks(4000)), "beside", None, []),
+    ("linked file without the key, no block free", old_without_key(4 * PAGE), "link", 0, []),
+    ("file in a read-only folder, no block free", old_without_key(4 * PAGE), "read-only folder", 0, []),
+    ("the same, without fallocate", old_without_key(4 * PAGE), "read-only folder", 0, ["no-fallocate"]),
 ]
 
 
@@ -87,7 +94,7 @@ def mount_tmpfs(path, size):
 
 
 def run_case(args, xvfb, prefix, case, failures, work):
-    name, old, reach, leave = case
+    name, old, reach, leave, broken = case
     mount = os.path.join(work, "mnt-%d" % CASES.index(case))
     os.mkdir(mount)
     size = 1 << 20
@@ -122,7 +129,10 @@ def run_case(args, xvfb, prefix, case, failures, work):
         if not failures.check(free < new_size, "%s: %d bytes free, room enough for the new %d" % (name, free, new_size)):
             return name, "not full"
 
-        program = F.Program(xvfb, folder, args.xclose, prefix=program_prefix)
+        if broken and not failures.check(args.broken_calls, "%s: needs --broken-calls" % name):
+            return name, "not run"
+        program = F.Program(xvfb, folder, args.xclose, prefix=program_prefix,
+                            broken_calls=(args.broken_calls, broken) if broken else None)
         window = program.main_window(failures, name)
         if window is None:
             return name, "no window"

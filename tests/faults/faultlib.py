@@ -33,6 +33,7 @@ def parse_args(extra=None):
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True, help="the built itemlist")
     parser.add_argument("--xclose", required=True, help="sends WM_DELETE_WINDOW")
+    parser.add_argument("--broken-calls", help="brokencalls.so: libc calls that fail on demand")
     parser.add_argument("--data", help="the committed corpus of damaged files")
     parser.add_argument("--figures", help="folder for the figures of this run")
     parser.add_argument("--lsan-suppressions", help="LeakSanitizer's suppressions for a sanitizer build")
@@ -250,11 +251,14 @@ class Folder:
 class Program:
     """One run of the built program under the given X server."""
 
-    def __init__(self, xvfb, folder, xclose, prefix=None, program=None):
+    def __init__(self, xvfb, folder, xclose, prefix=None, program=None, broken_calls=None):
+        """broken_calls: (the path of brokencalls.so, the names of the libc
+        calls that fail in the program)."""
         self.xvfb = xvfb
         self.xclose = xclose
         self.folder = folder
         self.words = (prefix or []) + [program or folder.program]
+        self.broken_calls = broken_calls
         self._spawn()
 
     def _spawn(self):
@@ -263,6 +267,16 @@ class Program:
         env["QT_QPA_PLATFORM"] = "xcb"
         env["XDG_RUNTIME_DIR"] = self.folder.runtime
         lsan_options(env, self.folder)
+        if self.broken_calls:
+            library, names = self.broken_calls
+            # Copied where a program run as another user can load it too.
+            copy = os.path.join(self.folder.path, "brokencalls.so")
+            shutil.copyfile(library, copy)
+            os.chmod(copy, 0o755)
+            env["LD_PRELOAD"] = copy
+            env["ITEMLIST_BROKEN_CALLS"] = ",".join(names)
+            # A sanitizer build wants its own runtime loaded first.
+            env["ASAN_OPTIONS"] = ":".join(o for o in (env.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0") if o)
         with open(self.stderr_path, "wb") as err:
             os.chmod(self.stderr_path, 0o666)
             self.process = subprocess.Popen(self.words, env=env, stdin=subprocess.DEVNULL,
@@ -280,16 +294,17 @@ class Program:
         code, out = xdotool(self.xvfb.display, *words)
         return [int(w) for w in out.split()] if code == 0 else []
 
-    def wait_window(self, name="Form1", timeout=60, other_than=None):
+    def wait_window(self, name="Form1", timeout=60, other_than=None, besides=None):
         """Waits for a mapped window named name (or, with name None, one not
-        named other_than); returns its id, or None when the program ended
-        or the time ran out."""
+        named other_than), other than the window besides; returns its id,
+        or None when the program ended or the time ran out."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if name is not None:
                 found = self.windows(name)
             else:
                 found = [w for w in self.windows() if window_name(self.xvfb.display, w) != other_than]
+            found = [w for w in found if w != besides]
             if found:
                 return found[0]
             if self.process.poll() is not None:
@@ -302,11 +317,16 @@ class Program:
         subprocess.run([self.xclose, str(window)], env=self.xvfb.env(), check=True,
                        stdin=subprocess.DEVNULL, timeout=10)
 
-    def press_return(self, window):
-        """Return, typed on the keyboard into the box: with no window
-        manager to give the box the input focus, it is given here first."""
+    def press(self, window, key):
+        """key, typed on the keyboard into the box: with no window manager
+        to give the box the input focus, it is given here first."""
         xdotool(self.xvfb.display, "windowfocus", "--sync", str(window))
-        xdotool(self.xvfb.display, "key", "Return")
+        xdotool(self.xvfb.display, "key", key)
+
+    def dismiss(self, window):
+        """Escape: the box's answer that ends the run, OK for a plain error
+        box and Discard for a failed save's (whose default is Retry)."""
+        self.press(window, "Escape")
 
     def wait(self, timeout=60):
         """The exit status, or None when the program is still running."""
@@ -324,7 +344,7 @@ class Program:
         return read_bytes(self.stderr_path).decode(errors="replace")
 
     def finish_after_box(self, failures, what, timeout=60):
-        """Expects an error box, answers it with Return and expects the
+        """Expects an error box, answers it with Escape and expects the
         program to end with status 0. Returns the box's window name."""
         box = self.wait_window(name=None, other_than="Form1", timeout=timeout)
         if not failures.check(box is not None, "%s: no error box appeared (stderr: %s)"
@@ -332,11 +352,11 @@ class Program:
             self.kill()
             return None
         title = window_name(self.xvfb.display, box)
-        self.press_return(box)
+        self.dismiss(box)
         status = self.wait(timeout)
         if status is None:
-            log("note: the box did not take the first Return; pressed once more")
-            self.press_return(box)
+            log("note: the box did not take the first Escape; pressed once more")
+            self.dismiss(box)
             status = self.wait(10)
         if not failures.check(status == 0, "%s: exit status %s after the error box" % (what, status)):
             self.kill()
@@ -345,7 +365,7 @@ class Program:
     def close_and_see(self, window, timeout=60):
         """Closes the main window and waits for what follows: the program
         ending ("ended", status, None) or an error box, which is answered
-        with Return ("box", status after it, the box's window name).
+        with Escape ("box", status after it, the box's window name).
         ("hung", None, None) when neither comes in time."""
         self.close_window(window)
         deadline = time.monotonic() + timeout
@@ -356,11 +376,11 @@ class Program:
             boxes = [w for w in self.windows() if window_name(self.xvfb.display, w) not in (None, "Form1")]
             if boxes:
                 title = window_name(self.xvfb.display, boxes[0])
-                self.press_return(boxes[0])
+                self.dismiss(boxes[0])
                 status = self.wait(10)
                 if status is None:
-                    log("note: the box did not take the first Return; pressed once more")
-                    self.press_return(boxes[0])
+                    log("note: the box did not take the first Escape; pressed once more")
+                    self.dismiss(boxes[0])
                     status = self.wait(timeout)
                 if status is None:
                     self.kill()

@@ -12,7 +12,10 @@ import json
 import os
 import sys
 
-TESTS = ("killed_while_saving", "damaged_files", "disk_full", "permissions", "two_programs")
+TESTS = ("killed_while_saving", "damaged_files", "disk_full", "permissions", "save_retry", "two_programs",
+         "power_loss")
+# Run only when asked for (ITEMLIST_ALL_CRASH_STATES); checked when present.
+OPTIONAL = ("power_loss_all",)
 
 # What each test's figures must show for a pass: (what, holds(figures)).
 PASS = {
@@ -27,8 +30,25 @@ PASS = {
         ("every file started or reported", lambda f: f["started"] + f["reported"] == f["files"]),
     ],
     **{name: [("every case passed", lambda f: f["passed"] == f["cases"] > 0)]
-       for name in ("disk_full", "permissions", "two_programs")},
+       for name in ("disk_full", "permissions", "save_retry", "two_programs")},
+    **{name: [
+        ("a state of every path", lambda f: len(f["paths"]) > 0),
+        ("no mix after a replace", lambda f: all(e["mixed"] == 0 for e in f["paths"].values() if e["path"] == "replace")),
+        ("no state that failed to load", lambda f: all(e["error"] == 0 for e in f["paths"].values())),
+        ("every start closed with the list it loaded",
+         lambda f: all(e["started_ok"] == e["started"] for e in f["paths"].values())),
+    ] for name in ("power_loss", "power_loss_all")},
 }
+
+
+def power_loss_lines(f):
+    return "\n  ".join(
+        "power loss, %s: %d states built (%s), %d distinct files: %d old list, %d new, %d mixed, "
+        "%d errors; %d of %d started under Xvfb closed with the list they loaded"
+        % (what, e["states"], e["built"], e["files"], e["old"], e["new"], e["mixed"], e["error"],
+           e["started_ok"], e["started"])
+        for what, e in sorted(f["paths"].items(), key=lambda p: (p[1]["items"], p[1]["path"])))
+
 
 LINES = {
     "killed_while_saving": lambda k: (
@@ -43,7 +63,9 @@ LINES = {
            d["bytes_outside_value"], d["files_changed_outside_value"])),
     **{name: (lambda e, name=name: "%s: %d cases, %d passed" % (name.replace("_", " "), e["cases"], e["passed"])
               + ("; " + e["note"] if e.get("note") else ""))
-       for name in ("disk_full", "permissions", "two_programs")},
+       for name in ("disk_full", "permissions", "save_retry", "two_programs")},
+    "power_loss": power_loss_lines,
+    "power_loss_all": power_loss_lines,
 }
 
 
@@ -52,10 +74,11 @@ def main():
     faults = []
     print("Fault test figures of this run")
     missing = []
-    for name in TESTS:
+    for name in TESTS + OPTIONAL:
         path = os.path.join(folder, name + ".json")
         if not os.path.isfile(path):
-            missing.append(name)
+            if name in TESTS:
+                missing.append(name)
             continue
         try:
             with open(path) as f:

@@ -1,5 +1,6 @@
 #include "Exception.h"
 #include "IniFile.h"
+#include "SaveNotDurable.h"
 #include "support/Files.h"
 
 
@@ -11,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +21,37 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+// Two libc calls that some file systems fail, made to fail on demand: the
+// test program's own definitions take the place of libc's for the code
+// under test, which is not changed for them.
+namespace brokenCalls {
+bool noFallocate = false; // fallocate: EOPNOTSUPP, as on NFSv3 or an old ZFS
+bool folderSyncFails = false; // fsync of a folder: EIO
+} // namespace brokenCalls
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t len)
+{
+    if (brokenCalls::noFallocate) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    using Call = int (*)(int, int, off_t, off_t);
+    static const auto real = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, "fallocate"));
+    return real(fd, mode, offset, len);
+}
+
+extern "C" int fsync(int fd)
+{
+    struct stat status {};
+    if (brokenCalls::folderSyncFails && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    using Call = int (*)(int);
+    static const auto real = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, "fsync"));
+    return real(fd);
+}
 
 namespace {
 
@@ -373,6 +407,58 @@ TEST_F(IniFileTest, UnreadableFileFailsToReadAndToWriteAndIsKept)
 
     ::chmod(settings.c_str(), 0600);
     EXPECT_EQ(testfiles::read(settings), old);
+    EXPECT_EQ(filesInFolder(), std::vector<String>{"itemlist.ini"});
+}
+
+// Where the file system cannot reserve room, the in-place write reserves
+// it by writing: a file that may not grow (as on a full disk) keeps its
+// whole old content, and one that may grow gets the whole new content.
+TEST_F(IniFileTest, InPlaceWriteWithoutFallocateNeverMixesOldAndNewBytes)
+{
+    const String old = "; keep\n[Last Used Items]\nString=old\n";
+    const String longer(3 * 4096, 'n');
+    for (const bool roomForIt : {false, true}) {
+        testfiles::write(settings, old);
+        ::chmod(settings.c_str(), 0666);
+        const ChildReport report = runUnprivilegedInReadOnlyFolder([&] {
+            brokenCalls::noFallocate = true;
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlim_t size = roomForIt ? RLIM_INFINITY : old.size();
+            const rlimit limit{size, size};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return String("no limit");
+            TIniFile(settings).WriteString(section, key, longer);
+            return String("written");
+        });
+        SKIP_UNLESS_RAN(report);
+        if (roomForIt) {
+            EXPECT_FALSE(report.threw) << report.text;
+            EXPECT_EQ(testfiles::read(settings), "; keep\n[Last Used Items]\nString=" + longer + "\n");
+        } else {
+            EXPECT_TRUE(report.threw) << report.text;
+            EXPECT_NE(report.text.find(settings), String::npos) << report.text;
+            EXPECT_EQ(testfiles::read(settings), old);
+        }
+        EXPECT_EQ(filesInFolder(), std::vector<String>{"itemlist.ini"});
+    }
+}
+
+// The file has been replaced when its folder is synced: a failure there is
+// a save that may not outlast a power loss, not a failed save.
+TEST_F(IniFileTest, FolderSyncThatFailsAfterTheReplaceIsReportedAsSuch)
+{
+    testfiles::write(settings, "[Last Used Items]\nString=old\n");
+    brokenCalls::folderSyncFails = true;
+    try {
+        TIniFile(settings).WriteString(section, key, "alpha;beta");
+        ADD_FAILURE() << "the failed folder sync went unreported";
+    } catch (const ESaveNotDurable& e) {
+        EXPECT_NE(e.Message.find("The list was saved to \"" + settings + "\""), String::npos) << e.Message;
+        EXPECT_NE(e.Message.find("Input/output error"), String::npos) << e.Message;
+        EXPECT_EQ(e.Message.find("Cannot save"), String::npos) << e.Message;
+    }
+    brokenCalls::folderSyncFails = false;
+    EXPECT_EQ(testfiles::read(settings), "[Last Used Items]\nString=alpha;beta\n");
     EXPECT_EQ(filesInFolder(), std::vector<String>{"itemlist.ini"});
 }
 

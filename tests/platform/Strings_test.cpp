@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 #include <stdexcept>
@@ -15,7 +16,7 @@ std::vector<String> itemsOf(const TStrings& strings)
 {
     std::vector<String> items;
     for (int i = 0; i < strings.Count(); ++i)
-        items.push_back(strings.Strings(i));
+        items.emplace_back(strings.Strings(i));
     return items;
 }
 
@@ -93,6 +94,155 @@ TEST(StringsTest, DeleteSetStringsAssignAndClear)
 
     strings.Clear();
     EXPECT_EQ(strings.Count(), 0);
+}
+
+TEST(StringsTest, ItemsComeBackByteForByte)
+{
+    // NUL and high bytes inside, an empty item, and items on both sides of
+    // the length that an index entry holds itself (a mebibyte).
+    const std::vector<String> items = {
+        String("a\0b", 3), "\xff\xfe\x80", "", String(1, '\0'),
+        String((1u << 20) - 2, 'x'), String((1u << 20) - 1, 'y'), String((3u << 20) + 7, '\xe9'),
+    };
+    TStrings strings;
+    fill(strings, items);
+    EXPECT_EQ(itemsOf(strings), items);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(strings.IndexOf(items[i]), items[i].empty() ? 2 : static_cast<int>(i)) << i;
+    EXPECT_EQ(strings.IndexOf(String("a\0c", 3)), -1);
+    EXPECT_EQ(strings.IndexOf(String((3u << 20) + 7, '\xe8')), -1);
+
+    String joined;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        joined += (i > 0 ? "|" : "") + items[i];
+    EXPECT_EQ(strings.Joined('|'), joined);
+}
+
+struct JoinCase {
+    const char* name;
+    std::vector<String> items;
+    String expected;
+};
+
+void PrintTo(const JoinCase& row, std::ostream* out) { *out << row.name; }
+
+class StringsJoinTest : public testing::TestWithParam<JoinCase> {};
+
+TEST_P(StringsJoinTest, PutsTheSeparatorBetweenEachTwoItems)
+{
+    TStrings strings;
+    fill(strings, GetParam().items);
+    EXPECT_EQ(strings.Joined(';'), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StringsJoinTest,
+    testing::Values(JoinCase{"NoItems", {}, ""}, JoinCase{"OneEmptyItem", {""}, ""},
+                    JoinCase{"TwoEmptyItems", {"", ""}, ";"}, JoinCase{"OneItem", {"a"}, "a"},
+                    JoinCase{"ThreeItems", {"a", "", "c"}, "a;;c"}),
+    [](const auto& info) { return String(info.param.name); });
+
+TEST(StringsTest, AnItemOfTheListCanBeAddedAndWrittenAgain)
+{
+    TStrings strings;
+    fill(strings, {"first", "second"});
+    strings.Add(strings.Strings(0));
+    strings.SetStrings(1, strings.Strings(2));
+    EXPECT_EQ(itemsOf(strings), (std::vector<String>{"first", "first", "first"}));
+}
+
+// A copy made by Assign and its source change apart, whichever changes
+// first and however often, and neither sees the other's change.
+TEST(StringsTest, AssignedCopiesChangeApart)
+{
+    const std::vector<std::function<void(TStrings&)>> changes = {
+        [](TStrings& s) { s.Add("added"); },
+        [](TStrings& s) { s.SetStrings(0, "changed"); },
+        [](TStrings& s) { s.Move(0, 2); },
+        [](TStrings& s) { s.Delete(1); },
+        [](TStrings& s) { s.Clear(); },
+    };
+    const std::vector<String> original = {"a", "b", "c"};
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        for (const bool sourceChanges : {false, true}) {
+            TStrings source;
+            fill(source, original);
+            TStrings copy;
+            copy.Assign(source);
+            TStrings& changed = sourceChanges ? source : copy;
+            TStrings& kept = sourceChanges ? copy : source;
+            changes[i](changed);
+            EXPECT_EQ(itemsOf(kept), original) << "change " << i << (sourceChanges ? " of the source" : " of the copy");
+            // Both sides append after the split without writing into
+            // each other's bytes.
+            changed.Add("after");
+            kept.Add("kept");
+            EXPECT_EQ(kept.Strings(kept.Count() - 1), "kept");
+            EXPECT_EQ(changed.Strings(changed.Count() - 1), "after");
+            EXPECT_EQ(kept.IndexOf("after"), -1);
+        }
+    }
+}
+
+TEST(StringsTest, ManyChangesKeepEveryItemRight)
+{
+    // Enough rewritten bytes that the dead ones are compacted away several
+    // times, with a copy taken now and then that must keep its items.
+    TStrings strings;
+    std::vector<String> expected;
+    for (int i = 0; i < 1000; ++i) {
+        expected.push_back("item " + std::to_string(i));
+        strings.Add(expected.back());
+    }
+    TStrings snapshot;
+    std::vector<String> snapshotItems;
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 1000; ++i) {
+            expected[static_cast<std::size_t>(i)] = String(100, static_cast<char>('a' + round % 26)) + std::to_string(i);
+            strings.SetStrings(i, expected[static_cast<std::size_t>(i)]);
+        }
+        strings.Delete(round);
+        expected.erase(expected.begin() + round);
+        strings.Add(expected.front());
+        expected.push_back(expected.front());
+        if (round % 10 == 0) {
+            snapshot.Assign(strings);
+            snapshotItems = expected;
+        }
+    }
+    EXPECT_EQ(itemsOf(strings), expected);
+    EXPECT_EQ(itemsOf(snapshot), snapshotItems);
+}
+
+TEST(StringsTest, PiecesOfATakenTextStayRightThroughChanges)
+{
+    // Pieces kept where they lie, a piece too long for that and copied, an
+    // item from elsewhere; then enough rewrites that the list compacts
+    // itself more than once, with a copy taken before.
+    const String longPiece((1u << 20) + 3, 'L');
+    String text = String("one\0two", 7) + ";\xff;" + longPiece + ";";
+    TStrings strings;
+    const std::string_view whole = strings.Adopt(text);
+    strings.Add(whole.substr(0, 7));
+    strings.Add(whole.substr(8, 1));
+    strings.Add(whole.substr(10, longPiece.size()));
+    strings.Add("elsewhere");
+    strings.Add(whole.substr(0, 3));
+    std::vector<String> expected = {String("one\0two", 7), "\xff", longPiece, "elsewhere", "one"};
+    EXPECT_EQ(itemsOf(strings), expected);
+    EXPECT_EQ(strings.IndexOf(longPiece), 2);
+
+    TStrings copy;
+    copy.Assign(strings);
+    for (int round = 0; round < 30; ++round) {
+        expected[3] = String(100'000, static_cast<char>('a' + round));
+        strings.SetStrings(3, expected[3]);
+    }
+    strings.Delete(1);
+    expected.erase(expected.begin() + 1);
+    EXPECT_EQ(itemsOf(strings), expected);
+    EXPECT_EQ(itemsOf(copy),
+              (std::vector<String>{String("one\0two", 7), "\xff", longPiece, "elsewhere", "one"}));
 }
 
 TEST(StringsTest, AnIndexOutsideTheListThrows)

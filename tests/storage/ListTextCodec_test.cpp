@@ -41,7 +41,7 @@ protected:
     {
         Items result;
         for (int i = 0; i < list.Count(); ++i)
-            result.push_back(list.Strings(i));
+            result.emplace_back(list.Strings(i));
         return result;
     }
 

@@ -24,9 +24,9 @@ TEST(SettingsPathTest, IsTheTestProgramsOwnPathWithIniAppended)
     EXPECT_EQ(storage::SettingsPath(), self.string() + ".ini");
 }
 
-// Starts program with argv0 as its argv[0] and returns what it wrote to
-// standard output.
-String outputOf(const String& program, const String& argv0)
+// Starts program with argv0 as its argv[0] and the arguments args, and
+// returns what it wrote to standard output.
+String outputOf(const String& program, const String& argv0, std::vector<String> args = {})
 {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
@@ -35,7 +35,10 @@ String outputOf(const String& program, const String& argv0)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    std::vector<char*> argv{const_cast<char*>(argv0.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(argv0.c_str())};
+    for (String& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_t child = 0;
     const int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -96,6 +99,20 @@ TEST_F(SettingsPathOfCopiesTest, HowTheProgramWasStartedDoesNotMoveTheIni)
     EXPECT_EQ(outputOf(folder + "/links/tool4", "tool4"), folder + "/tool2.ini");
     EXPECT_EQ(outputOf(program, "/somewhere/else/fake.exe"), folder + "/tool2.ini");
     EXPECT_EQ(outputOf(program, ""), folder + "/tool2.ini");
+}
+
+// The kernel names an executable that lost its file "<path> (deleted)";
+// the path it was started from stays its path, as a file of that very name
+// keeps its own.
+TEST_F(SettingsPathOfCopiesTest, ExecutableRemovedWhileItRunsKeepsTheIniItStartedWith)
+{
+    const String program = copyAs("tool2");
+    EXPECT_EQ(outputOf(program, "tool2", {"--remove", program}), folder + "/tool2.ini");
+    EXPECT_FALSE(fs::exists(program));
+
+    const String named = copyAs("tool (deleted)");
+    EXPECT_EQ(outputOf(named, "tool"), folder + "/tool (deleted).ini");
+    EXPECT_EQ(outputOf(named, "tool", {"--remove", named}), folder + "/tool (deleted).ini");
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 // Writes the settings file's path, as this executable works it out, to
-// standard output, with no line ending.
+// standard output, with no line ending. With "--remove PATH" it first
+// removes the file at PATH, as an installer replacing it would.
 #include "Settings.h"
 
 #include <cstdio>
+#include <cstring>
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--remove") == 0 && std::remove(argv[2]) != 0)
+        return 2;
     const String path = storage::SettingsPath();
     return std::fwrite(path.data(), 1, path.size(), stdout) == path.size() ? 0 : 1;
 }

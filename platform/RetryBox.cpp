@@ -1,0 +1,46 @@
+#include "RetryBox.h"
+
+#include "Dispatch.h"
+#include "DisplayText.h"
+#include "SaveNotDurable.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+// Asks whether to try again after failure; true for Retry.
+bool askRetry(const Exception& failure)
+{
+    // The platform's default title, as the error box has.
+    QMessageBox box(QMessageBox::Critical, QString(), DisplayText(failure.Message),
+                    QMessageBox::Retry | QMessageBox::Discard);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(QStringLiteral("Retry saves the list again; Discard ends without saving it."));
+    // Enter tries again, so a key pressed by habit never drops the list;
+    // the desktop's own word for Discard may name another action.
+    box.setDefaultButton(QMessageBox::Retry);
+    box.setEscapeButton(QMessageBox::Discard);
+    box.button(QMessageBox::Discard)->setText(QStringLiteral("Discard"));
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Retry);
+}
+
+} // namespace
+
+bool RunWithRetry(const std::function<void()>& save)
+{
+    for (;;) {
+        try {
+            save();
+            return true;
+        } catch (const ESaveNotDurable& E) {
+            ReportFailure(E);
+            return true;
+        } catch (const Exception& E) {
+            WriteToStderr(E);
+            if (ReportingToStderrOnly() || !askRetry(E))
+                return false;
+        }
+    }
+}

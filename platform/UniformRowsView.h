@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QListView>
+
+// A list view whose rows are all one height, so that where a row lies is
+// plain arithmetic. QListView keeps a position for every row and works all
+// of them out again after any change to the list, even to one row's text,
+// and before it first shows: on a million items that is more than a frame.
+// Here a change costs only the rows on screen. Rows span the view's width,
+// one column; the view scrolls by whole rows, as QListView does, the scroll
+// bar's value being the top row.
+class UniformRowsView : public QListView {
+public:
+    // Makes an empty view inside parent, with rows rowHeight high.
+    UniformRowsView(QWidget* parent, int rowHeight);
+
+    QRect visualRect(const QModelIndex& index) const override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint) override;
+    // Nothing to lay out: the scroll range follows from the row count.
+    void doItemsLayout() override;
+
+protected:
+    void updateGeometries() override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    void scrollContentsBy(int dx, int dy) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void paintEvent(QPaintEvent* event) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+
+private:
+    int rowCount() const;
+    int topRow() const;
+    int fullRows() const;
+    int rowAtY(int y) const;
+    QModelIndex rowIndex(int row) const;
+    bool isRow(const QModelIndex& index) const;
+    QRect rowRect(int row) const;
+
+    int rowHeight_;
+};

@@ -1,0 +1,66 @@
+// Loaded into the program with LD_PRELOAD, makes libc calls fail the way
+// some file systems make them fail; ITEMLIST_BROKEN_CALLS names which,
+// separated by commas:
+//   no-fallocate  fallocate fails with EOPNOTSUPP, as on NFSv3 or an old ZFS
+//   folder-sync   fsync of a folder fails with EIO, as on a failing disk
+// Every other call goes to libc unchanged.
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool broken(std::string_view call)
+{
+    const char* names = std::getenv("ITEMLIST_BROKEN_CALLS");
+    if (names == nullptr)
+        return false;
+    for (std::string_view rest(names); !rest.empty();) {
+        const std::size_t comma = rest.find(',');
+        if (rest.substr(0, comma) == call)
+            return true;
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return false;
+}
+
+template <class Call>
+Call real(const char* name)
+{
+    return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t len)
+{
+    if (broken("no-fallocate")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    static const auto call = real<int (*)(int, int, off_t, off_t)>("fallocate");
+    return call(fd, mode, offset, len);
+}
+
+extern "C" int fallocate64(int fd, int mode, off_t offset, off_t len)
+{
+    return fallocate(fd, mode, offset, len);
+}
+
+extern "C" int fsync(int fd)
+{
+    struct stat status {};
+    if (broken("folder-sync") && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    static const auto call = real<int (*)(int)>("fsync");
+    return call(fd);
+}

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Retry: the save at the close fails because the program's folder is
+read-only and holds no settings file yet. The error box offers Retry (the
+default) and Discard. The program runs as a user without root rights
+(root passes every permission check, so as root the test drops to nobody).
+
+    case                               what must happen
+    retry once the folder is writable  Return while the folder is still
+                                       read-only shows the box again; the
+                                       folder made writable, Return saves
+    escape discards                    the run ends, still no file
+    closing the box discards           the same, the box closed as a window
+                                       manager closes it
+
+Every run ends with status 0 and leaves nothing beside the settings file."""
+
+import os
+import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import faultlib as F  # noqa: E402
+
+SAVED = F.settings_text(b"")
+
+
+def wait_box(program, besides=None):
+    """The error box: a window besides Form1 (and besides the box besides)."""
+    return program.wait_window(name=None, other_than="Form1", timeout=30, besides=besides)
+
+
+def run_case(args, xvfb, prefix, name, failures):
+    folder = F.Folder(args.program)
+    try:
+        if os.geteuid() == 0:
+            for path in (folder.path, folder.runtime):
+                os.chown(path, F.NOBODY, F.NOBODY)
+        os.chmod(folder.path, 0o555)
+        program = F.Program(xvfb, folder, args.xclose, prefix=prefix)
+        window = program.main_window(failures, name)
+        if window is None:
+            return
+        program.close_window(window)
+        box = wait_box(program)
+        if not failures.check(box is not None, "%s: no error box after the close (exit %s, stderr: %s)"
+                              % (name, program.process.poll(), program.stderr().strip())):
+            program.kill()
+            return
+        if name == "retry once the folder is writable":
+            program.press(box, "Return")
+            again = wait_box(program, besides=box)
+            if not failures.check(again is not None and program.process.poll() is None,
+                                  "%s: Retry in a folder still read-only did not ask again (exit %s)"
+                                  % (name, program.process.poll())):
+                program.kill()
+                return
+            os.chmod(folder.path, 0o755)
+            program.press(again, "Return")
+            expected = SAVED
+        elif name == "escape discards":
+            program.press(box, "Escape")
+            expected = None
+        else:
+            program.close_window(box)
+            expected = None
+        status = program.wait(30)
+        failures.check(status == 0, "%s: exit status %s" % (name, status))
+        if status is None:
+            program.kill()
+        os.chmod(folder.path, 0o755)
+        after = F.read_bytes(folder.settings) if os.path.exists(folder.settings) else None
+        failures.check(after == expected, "%s: the settings file holds %r, expected %r" % (name, after, expected))
+        failures.check(not folder.leftovers(), "%s: files left beside the settings file: %s"
+                       % (name, folder.leftovers()))
+        failures.check("Cannot save the settings file" in program.stderr(),
+                       "%s: the failed save was not reported on stderr: %r" % (name, program.stderr()))
+    finally:
+        os.chmod(folder.path, 0o755)
+        folder.remove()
+
+
+def main():
+    args = F.parse_args()
+    prefix = None
+    if os.geteuid() == 0:
+        prefix = F.drop_privileges_prefix()
+        if prefix is None:
+            F.skip("running as root, and neither setpriv nor runuser could drop to the user nobody")
+    failures = F.Failures()
+    names = ["retry once the folder is writable", "escape discards", "closing the box discards"]
+    passed = 0
+    with F.Xvfb() as xvfb:
+        for name in names:
+            before = len(failures.messages)
+            run_case(args, xvfb, prefix, name, failures)
+            ok = len(failures.messages) == before
+            passed += ok
+            F.log("%-35s %s" % (name, "ok" if ok else "FAILED"))
+    F.write_figures(args, "save_retry", {"cases": len(names), "passed": passed})
+    failures.finish("save_retry")
+
+
+if __name__ == "__main__":
+    main()
