@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <ostream>
 
@@ -243,6 +244,23 @@ TEST(StringsTest, PiecesOfATakenTextStayRightThroughChanges)
     EXPECT_EQ(itemsOf(strings), expected);
     EXPECT_EQ(itemsOf(copy),
               (std::vector<String>{String("one\0two", 7), "\xff", longPiece, "elsewhere", "one"}));
+}
+
+// A text that lies in memory just behind the taken one is no piece of it:
+// the list copies it. Pointing into it instead read freed memory once the
+// caller's buffer was gone. The buffer behind here is the taken text's own
+// spare room, so the two lie side by side on every run.
+TEST(StringsTest, ATextBehindTheTakenTextIsCopied)
+{
+    String text(64, 't');
+    text.reserve(4096);
+    char* const spare = text.data() + 128;
+    std::memcpy(spare, "behind", 6);
+    TStrings strings;
+    strings.Adopt(std::move(text));
+    strings.Add(std::string_view(spare, 6));
+    std::memcpy(spare, "CHANGE", 6);
+    EXPECT_EQ(strings.Strings(0), "behind");
 }
 
 TEST(StringsTest, AnIndexOutsideTheListThrows)
