@@ -1,8 +1,8 @@
 #include "Dialogs.h"
 
 #include "DisplayText.h"
+#include "Placement.h"
 
-#include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -12,7 +12,7 @@
 
 bool InputQuery(const String& caption, const String& prompt, String& value)
 {
-    QInputDialog dialog(QApplication::activeWindow());
+    OwnedDialog<QInputDialog> dialog;
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(DisplayText(caption));
     dialog.setLabelText(DisplayText(prompt));
@@ -34,7 +34,7 @@ bool InputQuery(const String& caption, const String& prompt, String& value)
 
 int MessageDlg(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons, int)
 {
-    QMessageBox box(QApplication::activeWindow());
+    OwnedDialog<QMessageBox> box;
     box.setIcon(type == mtConfirmation ? QMessageBox::Question : QMessageBox::NoIcon);
     box.setTextFormat(Qt::PlainText); // an item's text is never markup
     box.setText(DisplayText(msg));

@@ -1,6 +1,7 @@
 #include "Dispatch.h"
 
 #include "DisplayText.h"
+#include "Placement.h"
 
 #include <QMessageBox>
 
@@ -15,7 +16,10 @@ std::atomic<bool> stderrOnly{false};
 void showBox(const Exception& E)
 {
     // The platform's default title: the program sets none of its own.
-    QMessageBox box(QMessageBox::Critical, QString(), DisplayText(E.Message), QMessageBox::Ok);
+    OwnedDialog<QMessageBox> box;
+    box.setIcon(QMessageBox::Critical);
+    box.setText(DisplayText(E.Message));
+    box.setStandardButtons(QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -4,6 +4,7 @@
 #include "DisplayText.h"
 #include "Exception.h"
 #include "ListBox.h"
+#include "Placement.h"
 
 #include <algorithm>
 
@@ -60,7 +61,9 @@ TForm::TForm(TComponent* owner, const TFormLayout& layout, const THandlerTable& 
     QFont font = QApplication::font();
     font.setPixelSize(layout.FontPixelHeight);
     window_->setFont(font);
-    outer_ = QRect(layout.Left, layout.Top, layout.Width, layout.Height);
+    // The designed place, unless that would put part of the window off the
+    // screen: on a scaled or small screen it moves in just far enough.
+    outer_ = KeptOnScreen(QRect(layout.Left, layout.Top, layout.Width, layout.Height));
     window_->move(outer_.topLeft());
     window_->resize(outer_.size());
 

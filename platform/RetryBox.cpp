@@ -2,6 +2,7 @@
 
 #include "Dispatch.h"
 #include "DisplayText.h"
+#include "Placement.h"
 #include "SaveNotDurable.h"
 
 #include <QMessageBox>
@@ -13,8 +14,10 @@ namespace {
 bool askRetry(const Exception& failure)
 {
     // The platform's default title, as the error box has.
-    QMessageBox box(QMessageBox::Critical, QString(), DisplayText(failure.Message),
-                    QMessageBox::Retry | QMessageBox::Discard);
+    OwnedDialog<QMessageBox> box;
+    box.setIcon(QMessageBox::Critical);
+    box.setText(DisplayText(failure.Message));
+    box.setStandardButtons(QMessageBox::Retry | QMessageBox::Discard);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(QStringLiteral("Retry saves the list again; Discard ends without saving it."));
     // Enter tries again, so a key pressed by habit never drops the list;

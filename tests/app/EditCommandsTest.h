@@ -62,6 +62,12 @@ inline Items longList(const Items& first, int count)
 struct SeenDialog {
     int count = 0; // modal dialogs opened during the press
 
+    // Where it stood and how it looked, against the window it belongs to.
+    const QWidget* owner = nullptr;
+    QPoint centre;      // of its frame
+    QPoint ownerCentre; // of its owner's frame
+    QFont font;
+
     // An input dialog.
     bool input = false;
     QString title;
@@ -183,6 +189,11 @@ inline Answer pasteAndEnter(const QString& text) { return then(pasteOver(text), 
 
 inline void record(SeenDialog& seen, QDialog& dialog)
 {
+    seen.owner = dialog.parentWidget();
+    seen.centre = dialog.frameGeometry().center();
+    if (seen.owner != nullptr)
+        seen.ownerCentre = seen.owner->frameGeometry().center();
+    seen.font = dialog.font();
     if (auto* input = qobject_cast<QInputDialog*>(&dialog)) {
         seen.input = true;
         seen.title = input->windowTitle();
@@ -283,6 +294,17 @@ protected:
     SeenDialog pressUp() { return press(form_->UpButton->View(), nullptr); }
     SeenDialog pressDown() { return press(form_->DownButton->View(), nullptr); }
     SeenDialog pressDelete(const Answer& answer) { return press(form_->DeleteButton->View(), answer); }
+
+    // A dialog belongs to the main window: it opened centred over it (to
+    // the pixel that halving an odd size leaves), in the window's font.
+    void expectOwnedByWindow(const SeenDialog& seen) const
+    {
+        EXPECT_EQ(seen.owner, form_->Window());
+        EXPECT_LE((seen.centre - seen.ownerCentre).manhattanLength(), 2)
+            << "the dialog's centre " << seen.centre.x() << "," << seen.centre.y() << " is not the window's "
+            << seen.ownerCentre.x() << "," << seen.ownerCentre.y();
+        EXPECT_EQ(seen.font, form_->Window()->font());
+    }
 
     QListView* view() const { return form_->ListBox1->View(); }
     QScrollBar* scrollBar() const { return view()->verticalScrollBar(); }

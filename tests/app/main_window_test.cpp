@@ -15,9 +15,11 @@
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <functional>
@@ -439,11 +441,14 @@ TEST_F(MainWindowTest, LayoutMatchesTheDesign)
 // The designed Left, Top, Width and Height are the window's outer ones,
 // its frame included: once the platform reports its frame (2 pixels a side
 // offscreen), the window takes it off its client area, so that the outer
-// size stays 527 x 241 rather than growing to 531 x 245.
-TEST_F(MainWindowTest, OuterGeometryIsTheDesignedOne)
+// size stays 527 x 241 rather than growing to 531 x 245. The offscreen
+// screen is 800 pixels wide, too narrow for the designed Left, 303: the
+// window moves left just far enough to end at the screen's right edge.
+TEST_F(MainWindowTest, OuterGeometryIsTheDesignedOneKeptOnTheScreen)
 {
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 800, 800));
     TForm1& form = open(std::nullopt);
-    EXPECT_EQ(form.Window()->frameGeometry(), QRect(303, 304, 527, 241));
+    EXPECT_EQ(form.Window()->frameGeometry(), QRect(800 - 527, 304, 527, 241));
 }
 
 TEST_F(MainWindowTest, RowsAreThirteenPixelsHigh)

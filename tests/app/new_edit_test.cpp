@@ -49,6 +49,7 @@ TEST_P(InputDialogTest, AsksWithItsTitlePromptAndStartingTextInAFocusedField)
     EXPECT_EQ(seen.prompt, c.prompt);
     EXPECT_EQ(seen.startText, c.startText);
     EXPECT_TRUE(seen.fieldHasFocus);
+    expectOwnedByWindow(seen);
     expectCommandAftermath();
 }
 

@@ -127,6 +127,7 @@ TEST_P(ConfirmationTest, AsksYesOrNoWithTheItemOnItsSecondLine)
     // The item's text is shown as it is, never read as markup.
     EXPECT_EQ(seen.labelFormat, Qt::PlainText);
     EXPECT_EQ(seen.labelText, c.text);
+    expectOwnedByWindow(seen);
     expectCommandAftermath();
 }
 

@@ -45,7 +45,9 @@ ABC = settings(b"alpha;beta;gamma")
 
 
 @case("typical_run")
-def typical_run(s, **_):
+def typical_run(s, after_update=lambda s: None, **_):
+    """The Overview's run. after_update: what a caller checks besides, once
+    Update has been pressed."""
     s.write_settings(settings(b"alpha;beta"))
     s.start()
     s.main_window()
@@ -56,6 +58,7 @@ def typical_run(s, **_):
     s.click("New")
     s.answer("New", " gamma ")
     s.click("Update")
+    after_update(s)
     # Update selects the first item again, and the copy now ends with gamma.
     s.combo_text("alpha", "the combo box's text after Update")
     s.clipboard_after(("Down", "Down", "ctrl+a", "ctrl+c"), "gamma",

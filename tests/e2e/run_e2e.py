@@ -25,9 +25,11 @@ import time
 import cases_editing  # noqa: F401  (each cases_ module registers its cases)
 import cases_endings  # noqa: F401
 import cases_errors  # noqa: F401
+import cases_desktop  # noqa: F401
 import cases_install  # noqa: F401
 import cases_screenshot  # noqa: F401
 import cases_stopped  # noqa: F401
+import cases_wayland  # noqa: F401
 import harness
 from session import CASES, Failure, Session
 
@@ -62,17 +64,18 @@ def main():
         return 0
     if not (args.program and args.tools and args.case):
         parser.error("--program, --tools and --case are needed")
-    for tool in ("Xvfb", "xdotool"):
+    kind = getattr(CASES[args.case], "session", Session)
+    for tool in kind.TOOLS:
         if shutil.which(tool) is None:
             print(f"FAIL: {tool} is not installed (scripts/install-deps.sh test)", file=sys.stderr)
             return 1
 
-    # A test runner's SIGTERM still ends the X server and the program.
+    # A test runner's SIGTERM still ends the server and the program.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     if not args.keep:
         harness.scratch()  # the case's folder goes with the case, however it ends
     started = time.monotonic()
-    session = Session(os.path.abspath(args.program), os.path.abspath(args.tools))
+    session = kind(os.path.abspath(args.program), os.path.abspath(args.tools))
     failed = True
     try:
         CASES[args.case](session, save=args.save)

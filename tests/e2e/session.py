@@ -45,7 +45,7 @@ LIST_FRAME = 2  # the list box's border above its first row
 SECTION = b"[Last Used Items]\n"
 
 # What the driver itself keeps in a case's folder, beside the program's files.
-HARNESS_FILES = {"xvfb.log", "runtime", "screenshot.png", "error_box.png"}
+HARNESS_FILES = {"xvfb.log", "sway.log", "runtime", "screenshot.png", "error_box.png", "window.ppm"}
 
 
 def settings(value):
@@ -60,6 +60,8 @@ class Failure(Exception):
 class Session:
     """One program run on its own X server, in its own folder."""
 
+    TOOLS = ("Xvfb", "xdotool")  # what it needs on the PATH
+
     def __init__(self, program, tools):
         self.program_source = program
         self.tools = tools
@@ -71,26 +73,48 @@ class Session:
         self.display = None
         self.main_id = None
         self.env = None
+        # The desktop it runs on: the screen's size in device pixels, and a
+        # scale as QT_SCALE_FACTOR (a text, as in the environment) or as the
+        # X resource Xft.dpi (None: neither). scale is the factor between
+        # the window's device-independent pixels and the screen's.
+        self.screen = "1024x768x24"
+        self.scale_factor = None
+        self.xft_dpi = None
+        self.scale = 1.0
         shutil.copy2(program, self.program)
+
+    def on_desktop(self, screen, scale_factor=None, xft_dpi=None):
+        """Sets the desktop for the next start."""
+        self.screen, self.scale_factor, self.xft_dpi = screen, scale_factor, xft_dpi
+        self.scale = float(scale_factor) if scale_factor else (xft_dpi / 96 if xft_dpi else 1.0)
 
     # --- the X server and the program -----------------------------------
 
-    def start_xvfb(self):
+    def start_server(self):
         try:
-            self.xvfb = harness.XServer("1024x768x24", os.path.join(self.folder, "xvfb.log"))
+            self.xvfb = harness.XServer(self.screen, os.path.join(self.folder, "xvfb.log"))
         except RuntimeError as error:
             raise Failure(str(error)) from None
         self.display = self.xvfb.display
         runtime = os.path.join(self.folder, "runtime")
         os.mkdir(runtime, 0o700)
         self.env = self.xvfb.env(runtime)
+        if self.xft_dpi is not None:
+            # As a desktop's settings do: a resource of the server, read by
+            # every client that starts after.
+            subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {self.xft_dpi}\n".encode(), env=self.env,
+                           capture_output=True, timeout=TIMEOUT, check=True)
+
+    # The words the program is started with before its path: none here;
+    # a session whose server refuses root runs it as the server's user.
+    user = []
 
     def start(self, file_size_limit=None, broken_calls=None, env=None):
         """Starts the program. With file_size_limit, no file it writes may
         grow beyond that many bytes (RLIMIT_FSIZE, which binds root too).
         broken_calls: the libc calls that fail in it (tools/brokencalls.cpp).
         env: variables added to its environment alone, not to the tools'."""
-        self.start_xvfb()
+        self.start_server()
         if broken_calls:
             self.env["LD_PRELOAD"] = os.path.join(self.tools, "brokencalls.so")
             self.env["ITEMLIST_BROKEN_CALLS"] = ",".join(broken_calls)
@@ -111,8 +135,12 @@ class Session:
 
         # The output goes through a pipe, not into a file, which the file
         # size limit would cut short.
+        # Only the program is scaled; the tools read the screen as it is.
+        program_env = dict(self.env, **(env or {}))
+        if self.scale_factor:
+            program_env["QT_SCALE_FACTOR"] = self.scale_factor
         self.process = subprocess.Popen(
-            [self.program], cwd=self.folder, env=dict(self.env, **(env or {})), stdin=subprocess.DEVNULL,
+            self.user + [self.program], cwd=self.folder, env=program_env, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True,
             restore_signals=False, preexec_fn=prepare)
         self.output = bytearray()
@@ -201,16 +229,45 @@ class Session:
             return ids[0] if len(ids) == 1 else None
 
         self.main_id = self.wait_for(f'the main window "{MAIN_CAPTION}" to show', probe)
-        geometry = self.xdotool("getwindowgeometry", "--shell", self.main_id)
-        values = dict(line.split("=", 1) for line in geometry.split())
-        seen = (int(values["X"]), int(values["Y"])), (int(values["WIDTH"]), int(values["HEIGHT"]))
-        if seen != (WINDOW_POSITION, CLIENT_SIZE):
-            raise Failure(f"the main window stands at {seen[0]} with size {seen[1]}, "
-                          f"not at {WINDOW_POSITION} with size {CLIENT_SIZE}")
+        seen = self.geometry(self.main_id)
+        expected = self.designed_geometry()
+        if any(abs(a - b) > 1 for a, b in zip(seen, expected)):  # a scaled pixel may round either way
+            raise Failure(f"the main window stands at {seen[:2]} with size {seen[2:]}, "
+                          f"not at {expected[:2]} with size {expected[2:]}")
         return self.main_id
 
+    def geometry(self, window):
+        """A window's left, top, width and height on the screen."""
+        values = dict(line.split("=", 1) for line in self.xdotool("getwindowgeometry", "--shell", window).split())
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def designed_geometry(self):
+        """Where the main window must stand, in the screen's pixels: at its
+        designed place, moved in just far enough to be whole on the screen,
+        its size the designed one in device-independent pixels."""
+        width, height = (int(int(n) / self.scale) for n in self.screen.split("x")[:2])
+        left = max(0, min(WINDOW_POSITION[0], width - CLIENT_SIZE[0]))
+        top = max(0, min(WINDOW_POSITION[1], height - CLIENT_SIZE[1]))
+        return tuple(self.scaled(n) for n in (left, top, *CLIENT_SIZE))
+
+    def scaled(self, n):
+        """n device-independent pixels in the screen's, rounded as Qt does."""
+        return int(n * self.scale + 0.5)
+
+    def expect_centred_over_main(self, window, what):
+        """window's centre is the main window's, to the pixel that halving
+        an odd size leaves."""
+        mine, main = self.geometry(window), self.geometry(self.main_id)
+        centre = [mine[i] + mine[i + 2] / 2 for i in (0, 1)]
+        main_centre = [main[i] + main[i + 2] / 2 for i in (0, 1)]
+        if any(abs(a - b) > 1 + self.scale for a, b in zip(centre, main_centre)):
+            raise Failure(f"{what} stands at {mine}, not centred over the main window at {main}")
+
     def click_at(self, x, y):
-        self.xdotool("mousemove", "--window", self.main_id, str(x), str(y), "click", "1")
+        """Clicks at x, y of the main window's client area, in
+        device-independent pixels."""
+        self.xdotool("mousemove", "--window", self.main_id, str(self.scaled(x)), str(self.scaled(y)),
+                     "click", "1")
 
     def click(self, control):
         left, top, width, height = CONTROLS[control]
@@ -310,7 +367,7 @@ class Session:
         last = [None]
 
         def probe():
-            last[0] = self.tool("xclipboard")
+            last[0] = self.clipboard()
             return last[0] == expected
 
         def shown(text):
@@ -320,6 +377,10 @@ class Session:
             self.wait_for(f"{what} to be {shown(expected)}", probe)
         except Failure as failure:
             raise Failure(f"{failure} (the clipboard held {shown(last[0])})") from None
+
+    def clipboard(self):
+        """The text that the clipboard holds."""
+        return self.tool("xclipboard")
 
     def combo_text(self, expected, what):
         left, top, width, height = CONTROLS["ComboBox1"]
@@ -359,8 +420,12 @@ class Session:
 CASES = {}
 
 
-def case(name):
+def case(name, session=None):
+    """Registers a case; session: the kind of Session it runs in, when not
+    the X one."""
     def register(function):
+        if session is not None:
+            function.session = session
         CASES[name] = function
         return function
     return register

@@ -26,7 +26,7 @@ SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
 
 SECTION = b"Last Used Items"
 KEY = b"String"
-NOBODY = 65534
+NOBODY = harness.NOBODY
 
 
 def parse_args(extra=None):
@@ -203,21 +203,8 @@ def window_name(display, window):
     return out.rstrip("\n") if code == 0 else None
 
 
-def drop_privileges_prefix():
-    """The words that run a command as nobody with no groups, or None."""
-    setpriv = shutil.which("setpriv")
-    if setpriv:
-        words = [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
-        if subprocess.run(words + ["true"], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0:
-            return words
-    runuser = shutil.which("runuser")
-    if runuser:
-        words = [runuser, "-u", "nobody", "--"]
-        if subprocess.run(words + ["true"], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0:
-            return words
-    return None
+# As root, the tests that need a user without root drop to nobody.
+drop_privileges_prefix = harness.drop_privileges_prefix
 
 
 class Folder:

@@ -179,8 +179,10 @@ def record(args, prefix, scratch, size, path, lists):
                 os.chown(p, F.NOBODY, F.NOBODY)
         if path == "in place":
             os.chmod(folder.path, 0o555)
+        # LeakSanitizer cannot run under ptrace: a sanitizer build's leak
+        # check is left to the untraced runs.
         words = ["strace", "-qq", "-y", "-s", "0", "-o", log_path, "-e", "trace=" + C.TRACED,
-                 "-e", "signal=none", "--"] + (prefix or [])
+                 "-e", "signal=none", "--", "env", "ASAN_OPTIONS=detect_leaks=0"] + (prefix or [])
         with F.Xvfb() as xvfb:
             program = F.Program(xvfb, folder, args.xclose, prefix=words)
             window = find_window(xvfb, 120)

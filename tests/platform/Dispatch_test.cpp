@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -36,6 +37,9 @@ public:
             last_ = box;
             texts << box->text();
             icons.push_back(box->icon());
+            owner = box->parentWidget();
+            offset = box->frameGeometry().center() - (owner ? owner->frameGeometry().center() : QPoint());
+            font = box->font();
             box->button(QMessageBox::Ok)->click();
         });
         poll_.start(10);
@@ -43,6 +47,11 @@ public:
 
     QStringList texts;
     std::vector<QMessageBox::Icon> icons;
+    // Of the last box: the window it belongs to, how far its centre stood
+    // from that window's, and its font.
+    QWidget* owner = nullptr;
+    QPoint offset;
+    QFont font;
 
 private:
     QTimer poll_;
@@ -95,5 +104,27 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"StandardExceptionShowsAnEmptyMessage", [] { throw std::runtime_error("not shown"); },
                      {""}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ErrorBoxTest, OpensCentredOverTheShownWindowInItsFont)
+{
+    auto window = std::make_unique<QWidget>();
+    QFont font = window->font();
+    font.setPixelSize(11);
+    window->setFont(font);
+    window->setGeometry(40, 50, 500, 300);
+    TButton button(nullptr, window.get(), "Go");
+    button.OnClick = [](TObject*) { throw Exception("the list is gone"); };
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ErrorBoxAnswerer answerer;
+
+    button.View()->click();
+
+    ASSERT_EQ(answerer.texts, QStringList{"the list is gone"});
+    EXPECT_EQ(answerer.owner, window.get());
+    EXPECT_LE(answerer.offset.manhattanLength(), 2);
+    EXPECT_EQ(answerer.font, font);
+    window.reset();
+}
 
 } // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What the end-to-end tests, the fault tests and the start-up benchmark run
-under: a private X server on a free display, a private scratch folder, and
-children that end with the test.
+under: a private X server on a free display, or a private headless Wayland
+compositor, a private scratch folder, and children that end with the test.
 
 A test may end any way: a failed check, an exception, SIGTERM, or ctest's
 time limit, which kills the test's whole process tree with SIGKILL. An X
@@ -13,7 +13,11 @@ it ends, the pipe closes; the keeper then ends the server with SIGTERM (on
 which Xvfb removes its own socket and lock), removes whatever a server
 killed otherwise left, removes its folders, and exits.
 
-As a module: XServer, scratch(), die_with_parent(). As a command, for
+A Wayland compositor is kept the same way, with its runtime folder, which
+holds its sockets, removed after it.
+
+As a module: XServer, WaylandServer, scratch(), die_with_parent(),
+drop_privileges_prefix(). As a command, for
 programs that are not Python (the window tests, the start-up benchmark):
 
     harness.py run [--screen WxHxD] -- COMMAND [ARG...]
@@ -88,9 +92,11 @@ def _keep(owner, done, words, display_fd, log_path, folders):
     server = None
     if words:
         log = open(log_path, "ab") if log_path else subprocess.DEVNULL
-        server = subprocess.Popen(words, pass_fds=(display_fd,), stdin=subprocess.DEVNULL, stdout=log,
+        passed = (display_fd,) if display_fd is not None else ()
+        server = subprocess.Popen(words, pass_fds=passed, stdin=subprocess.DEVNULL, stdout=log,
                                   stderr=log, preexec_fn=lambda: die_with_parent(signal.SIGTERM))
-        os.close(display_fd)
+        for fd in passed:
+            os.close(fd)
     while True:
         try:
             if not os.read(owner, 64):
@@ -156,10 +162,71 @@ def scratch():
     return _SCRATCH
 
 
-class XServer:
+NOBODY = 65534
+
+
+def drop_privileges_prefix():
+    """The words that run a command as nobody with no groups, or None."""
+    setpriv = shutil.which("setpriv")
+    if setpriv:
+        words = [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+        if subprocess.run(words + ["true"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            return words
+    runuser = shutil.which("runuser")
+    if runuser:
+        words = [runuser, "-u", "nobody", "--"]
+        if subprocess.run(words + ["true"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            return words
+    return None
+
+
+class _Kept:
+    """A server under a keeper: close() ends it and waits until its keeper
+    has cleaned up."""
+
+    _owner = None
+    _done = None
+    _extra_fds = ()
+
+    def close(self):
+        """Ends the server and waits until its keeper has cleaned up."""
+        if self._owner is None:
+            return
+        os.close(self._owner)
+        self._owner = None
+        for fd in self._extra_fds:
+            os.close(fd)
+        deadline = time.monotonic() + STOP_TIMEOUT
+        while time.monotonic() < deadline:
+            if select.select([self._done], [], [], max(0.0, deadline - time.monotonic()))[0]:
+                if not os.read(self._done, 64):
+                    break
+        os.close(self._done)
+
+    def log(self):
+        """What the server said, for a failure's message."""
+        try:
+            with open(self.log_path, errors="replace") as f:
+                text = f.read().strip()
+        except (OSError, TypeError):
+            return ""
+        return f"\n{self.NAME} said:\n" + text if text else ""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class XServer(_Kept):
     """A private Xvfb. -displayfd lets it choose a free display, so tests
     run side by side; -noreset: a server that resets when its last client
     leaves refuses the next program's connection meanwhile."""
+
+    NAME = "Xvfb"
 
     def __init__(self, screen="1280x1024x24", log_path=None):
         if shutil.which("Xvfb") is None:
@@ -170,7 +237,7 @@ class XServer:
                  "-noreset"]
         self._owner, self._done = _start_keeper(words, display_write, log_path)
         os.close(display_write)
-        self._display_read = display_read
+        self._extra_fds = (display_read,)
         number = b""
         deadline = time.monotonic() + START_TIMEOUT
         while not number.endswith(b"\n"):
@@ -185,35 +252,6 @@ class XServer:
             number += chunk
         self.display = ":" + number.decode().strip()
 
-    def log(self):
-        """What the server said, for a failure's message."""
-        try:
-            with open(self.log_path, errors="replace") as f:
-                text = f.read().strip()
-        except (OSError, TypeError):
-            return ""
-        return "\nXvfb said:\n" + text if text else ""
-
-    def close(self):
-        """Ends the server and waits until its keeper has cleaned up."""
-        if self._owner is None:
-            return
-        os.close(self._owner)
-        self._owner = None
-        os.close(self._display_read)
-        deadline = time.monotonic() + STOP_TIMEOUT
-        while time.monotonic() < deadline:
-            if select.select([self._done], [], [], max(0.0, deadline - time.monotonic()))[0]:
-                if not os.read(self._done, 64):
-                    break
-        os.close(self._done)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
     def env(self, runtime=None):
         """The environment for a Qt program on this server: the xcb
         platform, no other QT_ settings of the caller's, and runtime as its
@@ -222,6 +260,81 @@ class XServer:
         env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", NO_AT_BRIDGE="1")
         if runtime is not None:
             env["XDG_RUNTIME_DIR"] = runtime
+        return env
+
+
+class WaylandServer(_Kept):
+    """A private headless sway, the wlroots compositor that Debian has: no
+    output device, no input device, drawn in memory. It refuses to run as
+    root, so as root it runs as nobody, and so must its clients (user);
+    its runtime folder, which holds its sockets and belongs to that user,
+    is removed after it. Its own X server is off: it would take a display
+    in /tmp/.X11-unix. Every window floats at the size it asks for, as on
+    a desktop that does not tile."""
+
+    NAME = "sway"
+
+    def __init__(self, size="1280x800", log_path=None):
+        for tool in ("sway", "swaymsg"):
+            if shutil.which(tool) is None:
+                raise RuntimeError(f"{tool} is needed: scripts/install-deps.sh test")
+        self.log_path = log_path
+        self.user = []
+        uid = gid = os.getuid()
+        if uid == 0:
+            self.user = drop_privileges_prefix()
+            if self.user is None:
+                raise RuntimeError("sway runs only as a user without root, and none could be had")
+            if os.path.basename(self.user[0]) == "setpriv":
+                # A change of user clears the signal a process gets when its
+                # parent ends: set it again after the change.
+                self.user = self.user + ["--pdeathsig=SIGKILL"]
+            uid = gid = NOBODY
+        self.uid = uid
+        self.runtime = tempfile.mkdtemp(prefix="wayland-")
+        config = os.path.join(self.runtime, "config")
+        with open(config, "w") as f:
+            f.write("xwayland disable\n"
+                    f"output HEADLESS-1 resolution {size} position 0 0\n"
+                    'for_window [app_id=".*"] floating enable\n')
+        os.chown(self.runtime, uid, gid)
+        words = self.user + ["env", "-i", "PATH=/usr/bin:/bin", "HOME=" + self.runtime,
+                             "XDG_RUNTIME_DIR=" + self.runtime, "WLR_BACKENDS=headless",
+                             "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "sway", "-c", config]
+        self._owner, self._done = _start_keeper(words, None, log_path, folders=[self.runtime])
+        deadline = time.monotonic() + START_TIMEOUT
+        while not self._sockets():
+            if time.monotonic() > deadline:
+                self.close()
+                raise RuntimeError("timed out waiting for sway to open its sockets" + self.log())
+            time.sleep(0.05)
+        self.display, self.ipc = self._sockets()
+
+    def _sockets(self):
+        """The names of the compositor's socket and of its IPC socket, once
+        both are there and it answers."""
+        names = os.listdir(self.runtime)
+        display = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+        ipc = [n for n in names if n.startswith("sway-ipc.")]
+        if not display or not ipc:
+            return None
+        found = display[0], os.path.join(self.runtime, ipc[0])
+        answered = subprocess.run(self.user + ["swaymsg", "-t", "get_version"], env=self._env(*found),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  stdin=subprocess.DEVNULL, timeout=START_TIMEOUT)
+        return found if answered.returncode == 0 else None
+
+    def env(self):
+        """The environment for a client of this compositor: Qt picks its
+        platform from the session, as on a desktop, so no QT_ setting of the
+        caller's and no X display."""
+        return self._env(self.display, self.ipc)
+
+    def _env(self, display, ipc):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "WAYLAND_", "SWAY", "DISPLAY", "XDG_", "DBUS_"))}
+        env.update(XDG_RUNTIME_DIR=self.runtime, HOME=self.runtime, NO_AT_BRIDGE="1",
+                   XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY=display, SWAYSOCK=ipc)
         return env
 
 
