@@ -97,19 +97,25 @@ TForm1::TForm1(TComponent* Owner)
     ListText = IniFile->ReadString(storage::SettingsSection, storage::SettingsKey, "");
     TextToList(ListBox1, ListText);
     mirrorToComboBox();
+    // At logout and when the display has gone, the platform saves the list
+    // while the window still lives, by the steps of its destruction.
+    OnSaveState = [this] { RunWithRetry([this] { saveList(); }); };
 }
 
 TForm1::~TForm1() noexcept(false)
 {
     // A failed save offers Retry, which works the path out and writes
     // afresh: the user may have freed space or fixed a permission since.
-    RunWithRetry([this] {
-        IniFile = new TIniFile(storage::SettingsPath());
-        const IniFileRelease release(IniFile);
-        ListText = ListToText(ListBox1);
-        IniFile->WriteString(storage::SettingsSection, storage::SettingsKey, ListText);
-    });
+    RunWithRetry([this] { saveList(); });
     ListText.clear();
+}
+
+void TForm1::saveList()
+{
+    IniFile = new TIniFile(storage::SettingsPath());
+    const IniFileRelease release(IniFile);
+    ListText = ListToText(ListBox1);
+    IniFile->WriteString(storage::SettingsSection, storage::SettingsKey, ListText);
 }
 
 THandlerTable TForm1::handlers(TForm1* self)

@@ -1,12 +1,14 @@
 #include "Application.h"
 
 #include "Dispatch.h"
+#include "DisplayLoss.h"
 #include "Form.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
+#include <QSessionManager>
 
 TApplication* Application = nullptr;
 
@@ -26,8 +28,33 @@ void TApplication::Run()
 {
     if (mainForm_ == nullptr)
         return;
+    // Qt sends SaveYourselfDone to the session manager when this returns,
+    // and then the session may end at once: the list is saved here. The run
+    // goes on, since the logout may still be cancelled; the session
+    // manager's Die then quits the application, which closes its windows.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, [this](QSessionManager&) { SaveState(); });
+    DisplayLoss::Arm([this] {
+        ReportToStderrOnly();
+        SaveState();
+    });
     mainForm_->Show();
     QApplication::exec();
+}
+
+void TApplication::SaveState()
+{
+    for (TComponent* component : Components()) {
+        auto* form = dynamic_cast<TForm*>(component);
+        if (form == nullptr || !form->OnSaveState)
+            continue;
+        try {
+            form->OnSaveState();
+        } catch (const Exception& E) {
+            ReportFailure(E);
+        } catch (...) {
+            ReportFailure(Exception("the window failed to save"));
+        }
+    }
 }
 
 void TApplication::ShowException(const Exception& E)

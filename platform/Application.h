@@ -26,8 +26,18 @@ public:
             mainForm_ = form;
     }
 
-    // Shows the main window and runs the message loop until it is closed.
+    // Shows the main window and runs the message loop until it is closed,
+    // or until SIGTERM, SIGINT or SIGHUP ends it (StopSignals). At logout,
+    // when the session manager asks for the program's data, the windows
+    // save what they keep (SaveState) and the run goes on until the
+    // session ends it. Where the display goes away, the windows save
+    // without it and the process ends with 0 (DisplayLoss).
     void Run();
+
+    // Has each window run its OnSaveState. A failure is written to
+    // standard error and shown in the error box, and the other windows
+    // still save.
+    void SaveState();
 
     // Shows E's message in a modal error box and returns once it has been
     // dismissed.

@@ -7,6 +7,7 @@
 
 #include <QRect>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -77,6 +78,12 @@ public:
     void Show();
 
     QWidget* Window() const { return window_.get(); }
+
+    // The window's own save of what it keeps from one run to the next,
+    // while it still lives: the application runs it at logout, before the
+    // session ends, and when the display has gone, in place of destroying
+    // the window. It must touch no widget. Empty: the window keeps nothing.
+    std::function<void()> OnSaveState;
 
 private:
     TControl* findControl(std::string_view name) const;

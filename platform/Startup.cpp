@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "Application.h"
+#include "DisplayLoss.h"
 #include "WinMain.h"
 
 int RunProgram()
@@ -8,7 +9,9 @@ int RunProgram()
     Application = new TApplication;
     char noCommandLine[] = "";
     const int result = WinMain(nullptr, nullptr, noCommandLine, 0);
+    DisplayLoss::Ending();
     Application->DestroyForms();
+    DisplayLoss::Disarm();
     delete Application;
     Application = nullptr;
     return result;

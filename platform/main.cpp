@@ -1,12 +1,42 @@
 #include "Startup.h"
+#include "StopSignals.h"
 #include "SysUtils.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+
+namespace {
+
+bool isSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Without a display Qt's start ends in an abort, a core file and a message
+// that blames the installation. The program says what is missing instead
+// and ends as every run does, with 0, before the settings file is touched.
+// A platform chosen by name (QT_QPA_PLATFORM, such as offscreen) is Qt's
+// to check.
+bool displayMissing()
+{
+    if (isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
+        return false;
+    std::fputs("itemlist: no display to open the window on: neither DISPLAY (X11) nor "
+               "WAYLAND_DISPLAY (Wayland) is set\n",
+               stderr);
+    return true;
+}
+
+} // namespace
 
 int main(int, char**)
 {
+    if (displayMissing())
+        return 0;
     // Qt takes options of its own from the command line (-style, -reverse,
     // -platform...). The program takes none, so Qt is given only the name.
     std::string name = "itemlist";
@@ -21,5 +51,6 @@ int main(int, char**)
     // On Wayland the window names its menu entry by this id, and the
     // desktop shows the entry's icon for it.
     QGuiApplication::setDesktopFileName(QStringLiteral(ITEMLIST_DESKTOP_ID));
+    StopSignals::Install();
     return RunProgram();
 }

@@ -6,7 +6,8 @@ set -euo pipefail
 run_packages=(cmake ninja-build g++ make qt6-base-dev qt6-wayland fonts-dejavu-core librsvg2-bin)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils python3
                clang libclang-rt-14-dev desktop-file-utils appstream strace x11-xserver-utils
-               sway grim wtype wl-clipboard dbus-daemon at-spi2-core python3-pyatspi)
+               sway grim wtype wl-clipboard pkgconf libsm-dev
+               dbus-daemon at-spi2-core python3-pyatspi)
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;

@@ -512,3 +512,21 @@ TEST_F(MainWindowTest, TabVisitsTheControlsInOrder)
 }
 
 } // namespace
+
+// At logout, when the session manager asks for the program's data
+// (commitDataRequest), the application has the window save while it still
+// lives; the run goes on, and the destruction saves again at its end.
+TEST_F(MainWindowTest, SaveStateSavesTheListAndLeavesTheWindowRunning)
+{
+    TForm1& form = openWithList("alpha;beta");
+    form.ListBox1->Items->Add("gamma");
+
+    Application->SaveState();
+
+    EXPECT_EQ(SettingsFile::Read(), SettingsFile::Text("alpha;beta;gamma"));
+    EXPECT_TRUE(form.Window()->isVisible());
+    form.ListBox1->Items->Add("delta");
+    delete form_;
+    form_ = nullptr;
+    EXPECT_EQ(SettingsFile::Read(), SettingsFile::Text("alpha;beta;gamma;delta"));
+}

@@ -1,11 +1,12 @@
 """The program on a Wayland compositor, which it finds by itself: the
-typical run, Delete answered Yes and No, and the close that saves."""
+typical run, Delete answered Yes and No, the close that saves, and the
+compositor's end, which saves too."""
 
 import os
 
 from cases_editing import ABC, typical_run
 from cases_screenshot import png_rgb
-from session import CONTROLS, Failure, case, settings
+from session import CONTROLS, TIMEOUT, Failure, case, settings
 from wayland_session import WaylandSession
 
 # The window on X11 in the same state, as make screenshot takes it.
@@ -72,3 +73,26 @@ def close_saves(s, **_):
     s.wait_exit()
     s.expect_settings(settings(b"alpha;beta"))
     s.expect_folder(["itemlist", "itemlist.ini"])
+
+
+@case("wayland_compositor_gone_saves", session=WaylandSession)
+def compositor_gone_saves(s, **_):
+    """The compositor ends while the program runs, after New added an item:
+    the list as it was in the window is saved, one line on standard error
+    says so, and the exit status is 0."""
+    s.write_settings(settings(b"alpha;beta"))
+    s.start()
+    s.main_window()
+    s.click("New")
+    s.answer("New", "gamma")
+    s.wayland.close()
+    # Nothing is left to ask what the program shows: only its end is awaited.
+    s.wait_for("the program to exit", lambda: s.process.poll() is not None, program_may_exit=True)
+    if s.process.returncode != 0:
+        raise Failure(f"the program exited with status {s.process.returncode}, not 0")
+    s.expect_settings(settings(b"alpha;beta;gamma"))
+    s.expect_folder(["itemlist", "itemlist.ini"])
+    s.reader.join(timeout=TIMEOUT)  # the program has ended: its output is complete
+    said = s.program_output()
+    if b"itemlist: the connection to the display broke" not in said:
+        raise Failure(f"the program's output does not say that the display went: {said!r}")

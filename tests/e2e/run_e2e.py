@@ -28,6 +28,7 @@ import cases_errors  # noqa: F401
 import cases_desktop  # noqa: F401
 import cases_install  # noqa: F401
 import cases_screenshot  # noqa: F401
+import cases_stopped  # noqa: F401
 import cases_wayland  # noqa: F401
 import harness
 from session import CASES, Failure, Session
@@ -53,7 +54,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--list", action="store_true", help="print the names of the cases")
     parser.add_argument("--program", help="the built itemlist executable")
-    parser.add_argument("--tools", help="the folder of xclose, xgrab and xclipboard")
+    parser.add_argument("--tools", help="the folder of xclose, xgrab, xclipboard and xsmp")
     parser.add_argument("--case", choices=sorted(CASES))
     parser.add_argument("--save", help="screenshot: where to save the picture")
     parser.add_argument("--keep", action="store_true", help="keep the case's folder and say where")

@@ -109,10 +109,11 @@ class Session:
     # a session whose server refuses root runs it as the server's user.
     user = []
 
-    def start(self, file_size_limit=None, broken_calls=None):
+    def start(self, file_size_limit=None, broken_calls=None, env=None):
         """Starts the program. With file_size_limit, no file it writes may
         grow beyond that many bytes (RLIMIT_FSIZE, which binds root too).
-        broken_calls: the libc calls that fail in it (tools/brokencalls.cpp)."""
+        broken_calls: the libc calls that fail in it (tools/brokencalls.cpp).
+        env: variables added to its environment alone, not to the tools'."""
         self.start_server()
         if broken_calls:
             self.env["LD_PRELOAD"] = os.path.join(self.tools, "brokencalls.so")
@@ -135,9 +136,11 @@ class Session:
         # The output goes through a pipe, not into a file, which the file
         # size limit would cut short.
         # Only the program is scaled; the tools read the screen as it is.
-        env = dict(self.env, QT_SCALE_FACTOR=self.scale_factor) if self.scale_factor else self.env
+        program_env = dict(self.env, **(env or {}))
+        if self.scale_factor:
+            program_env["QT_SCALE_FACTOR"] = self.scale_factor
         self.process = subprocess.Popen(
-            self.user + [self.program], cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
+            self.user + [self.program], cwd=self.folder, env=program_env, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True,
             restore_signals=False, preexec_fn=prepare)
         self.output = bytearray()

@@ -33,6 +33,7 @@ import errno
 import os
 import subprocess
 import sys
+import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -91,6 +92,20 @@ def mount_tmpfs(path, size):
     done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0755" % size, "tmpfs", path],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     return done.returncode == 0, done.stdout.decode(errors="replace").strip()
+
+
+def unmount(mount):
+    """Unmounts the small file system once nothing holds it any more: a
+    process the program left may still be ending on a busy machine. After
+    five seconds it is detached all the same, so that its folder goes."""
+    for _ in range(50):
+        if subprocess.run(["umount", mount], stderr=subprocess.DEVNULL).returncode == 0:
+            return
+        if not os.path.ismount(mount):
+            return
+        time.sleep(0.1)
+    F.log("  %s still busy after 5 s: detached" % mount)
+    subprocess.run(["umount", "-l", mount], stderr=subprocess.DEVNULL)
 
 
 def run_case(args, xvfb, prefix, case, failures, work):
@@ -154,7 +169,7 @@ def run_case(args, xvfb, prefix, case, failures, work):
     finally:
         if folder is not None and reach != "beside":
             folder.remove()
-        subprocess.run(["umount", mount], stderr=subprocess.DEVNULL)
+        unmount(mount)
         os.rmdir(mount)
 
 

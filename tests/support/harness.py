@@ -286,7 +286,10 @@ class XServer(_Kept):
         platform, no other QT_ settings of the caller's, and runtime as its
         XDG_RUNTIME_DIR."""
         env = {k: v for k, v in os.environ.items() if not k.startswith("QT_")}
-        env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", NO_AT_BRIDGE="1")
+        # A set bus address that leads nowhere: with none, libdbus would
+        # autolaunch a session bus for this display that outlives the test.
+        env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", NO_AT_BRIDGE="1",
+                   DBUS_SESSION_BUS_ADDRESS="disabled:")
         if runtime is not None:
             env["XDG_RUNTIME_DIR"] = runtime
         return env
@@ -400,7 +403,7 @@ def run(argv):
     os.mkdir(runtime, 0o700)
     with XServer(args.screen, os.path.join(folder, "xvfb.log")) as server:
         env = dict(os.environ, DISPLAY=server.display, TMPDIR=folder, XDG_RUNTIME_DIR=runtime,
-                   ITEMLIST_HARNESS="1")
+                   DBUS_SESSION_BUS_ADDRESS="disabled:", ITEMLIST_HARNESS="1")
         child = subprocess.Popen(args.command, env=env, preexec_fn=die_with_parent)
         try:
             return child.wait()
