@@ -114,7 +114,8 @@ void DisplayLoss::Disarm()
 // Comes before the C library's _exit for every library that calls it (the
 // executable exports it). Outside an armed run, and in a forked child, it
 // ends the process as the C library's does, flushing nothing.
-extern "C" [[noreturn]] void _exit(int status)
+// Declared noreturn by <unistd.h>, whose declaration comes first.
+extern "C" void _exit(int status)
 {
     if (inTheRun()) {
         if (!onMainThread())
