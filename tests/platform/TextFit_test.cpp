@@ -1,13 +1,12 @@
 // Fitting a text into a box: lines wrapped where they are too wide, the
 // middle given up for "…" where the lines are too many, and a text that
-// fits left alone; the work bounded by the room, whatever the text's length.
+// fits left alone, whatever the text's length.
 
 #include "TextFit.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QSize>
 #include <QStringList>
@@ -36,10 +35,9 @@ TEST_P(FitTextTest, FitsTheRoomAndKeepsBothEnds)
     const QFont font = QApplication::font();
     const QFontMetrics metrics(font);
 
-    QElapsedTimer timer;
-    timer.start();
+    // How long it takes is the command benchmark's to judge (Delete's
+    // confirmation of a million-character item), not a timed test's.
     const QString fitted = FitText(c.text, font, c.room);
-    EXPECT_LT(timer.elapsed(), 50) << "fitting took too long";
 
     const QStringList lines = fitted.split(QLatin1Char('\n'));
     EXPECT_LE(lines.size() * metrics.lineSpacing(), std::max(c.room.height(), 3 * metrics.lineSpacing()));
