@@ -4,9 +4,11 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -31,6 +33,21 @@ bool displayMissing()
     return true;
 }
 
+// Once the list is saved, Qt's own teardown is all that is left, and Qt
+// 6.4's Wayland client can wait in it for ever: its display's destructor
+// waits for its event thread, which may be blocked reading events that no
+// one dispatches any more. Should that happen, the process ends after a
+// grace period with the run's status, as it would have.
+void endAfterGraceUnlessEnded(int status)
+{
+    std::thread([status] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::fputs("itemlist: the toolkit did not finish closing; the list was saved, the program ends\n", stderr);
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }).detach();
+}
+
 } // namespace
 
 int main(int, char**)
@@ -52,5 +69,7 @@ int main(int, char**)
     // desktop shows the entry's icon for it.
     QGuiApplication::setDesktopFileName(QStringLiteral(ITEMLIST_DESKTOP_ID));
     StopSignals::Install();
-    return RunProgram();
+    const int status = RunProgram();
+    endAfterGraceUnlessEnded(status);
+    return status;
 }
