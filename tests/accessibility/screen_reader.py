@@ -71,10 +71,18 @@ class Reader:
         pyatspi.Registry.registerEventListener(self._heard, *self.EVENTS)
 
     def _heard(self, event):
+        # The name is what the checks read; the role is asked of the program
+        # afterwards, and a row that has moved on since may no longer answer,
+        # which must not lose the event itself.
         try:
-            self.events.append((event.type, event.source.getRoleName(), event.source.name, event.detail1))
+            name = event.source.name
         except Exception:  # an object gone by the time it is read
-            pass
+            return
+        try:
+            role = event.source.getRoleName()
+        except Exception:
+            role = None
+        self.events.append((event.type, role, name, event.detail1))
 
     def pump(self):
         while self.context.pending():
