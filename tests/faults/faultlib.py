@@ -8,6 +8,7 @@ and key presses) and the xclose tool built with the end-to-end tests
 (WM_DELETE_WINDOW)."""
 
 import argparse
+import errno
 import json
 import os
 import re
@@ -266,9 +267,20 @@ class Program:
             env["ASAN_OPTIONS"] = ":".join(o for o in (env.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0") if o)
         with open(self.stderr_path, "wb") as err:
             os.chmod(self.stderr_path, 0o666)
-            self.process = subprocess.Popen(self.words, env=env, stdin=subprocess.DEVNULL,
-                                            stdout=subprocess.DEVNULL, stderr=err, cwd=self.folder.path,
-                                            preexec_fn=die_with_parent)
+            # A test that copies programs from several threads at once can
+            # see a copy still open for writing in a child forked meanwhile
+            # by another thread: exec then fails with ETXTBSY until that
+            # child has gone on to its own exec.
+            for attempt in range(50):
+                try:
+                    self.process = subprocess.Popen(self.words, env=env, stdin=subprocess.DEVNULL,
+                                                    stdout=subprocess.DEVNULL, stderr=err, cwd=self.folder.path,
+                                                    preexec_fn=die_with_parent)
+                    break
+                except OSError as error:
+                    if error.errno != errno.ETXTBSY or attempt == 49:
+                        raise
+                    time.sleep(0.02)
         self.pid = self.process.pid
 
     def windows(self, name=None):
