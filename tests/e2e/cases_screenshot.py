@@ -48,7 +48,7 @@ def png_rgb(path):
     rgb, prev = bytearray(), bytearray(stride)
     for y in range(height):
         kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):  # the filters of the PNG specification
+        for i in range(stride):  # undo the five PNG row filters (none, sub, up, average, Paeth)
             a, b = (line[i - bpp] if i >= bpp else 0), prev[i]
             c = prev[i - bpp] if i >= bpp else 0
             if kind == 4:
