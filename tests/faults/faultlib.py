@@ -208,6 +208,18 @@ def window_name(display, window):
 drop_privileges_prefix = harness.drop_privileges_prefix
 
 
+def unprivileged_prefix():
+    """The words that run the program as nobody when the test runs as root,
+    None when it runs as a user already; the test is skipped when root
+    cannot drop."""
+    if os.geteuid() != 0:
+        return None
+    prefix = drop_privileges_prefix()
+    if prefix is None:
+        skip("running as root, and neither setpriv nor runuser could drop to the user nobody")
+    return prefix
+
+
 class Folder:
     """A folder of its own for one copy of the program, which finds its
     settings file beside itself (its own path with ".ini")."""

@@ -124,12 +124,7 @@ def describe(snap):
 
 def main():
     args = F.parse_args()
-    if os.geteuid() == 0:
-        prefix = F.drop_privileges_prefix()
-        if prefix is None:
-            F.skip("running as root, and neither setpriv nor runuser could drop to the user nobody")
-    else:
-        prefix = None
+    prefix = F.unprivileged_prefix()
     failures = F.Failures()
     outcomes = []
     with F.Xvfb() as xvfb:

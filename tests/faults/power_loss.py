@@ -434,11 +434,7 @@ def main():
                          ("--all", {"action": "store_true", "help": "every state of the bounded family"})])
     if shutil.which("strace") is None:
         F.skip("strace is needed: scripts/install-deps.sh test")
-    prefix = None
-    if os.geteuid() == 0:
-        prefix = F.drop_privileges_prefix()
-        if prefix is None:
-            F.skip("running as root, and neither setpriv nor runuser could drop to the user nobody")
+    prefix = F.unprivileged_prefix()
     started = time.monotonic()
     failures = F.Failures()
     shm = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None

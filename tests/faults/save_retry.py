@@ -81,11 +81,7 @@ def run_case(args, xvfb, prefix, name, failures):
 
 def main():
     args = F.parse_args()
-    prefix = None
-    if os.geteuid() == 0:
-        prefix = F.drop_privileges_prefix()
-        if prefix is None:
-            F.skip("running as root, and neither setpriv nor runuser could drop to the user nobody")
+    prefix = F.unprivileged_prefix()
     failures = F.Failures()
     names = ["retry once the folder is writable", "escape discards", "closing the box discards"]
     passed = 0
