@@ -6,22 +6,21 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QImageReader>
+#include <QImage>
 #include <QPixmap>
 #include <QSessionManager>
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication() : TComponent(nullptr) {}
+TApplication::TApplication(const char* const* icon) : TComponent(nullptr), icon_(icon) {}
 
 void TApplication::Initialize()
 {
-    // The program's icon, compiled in as the resource MAINICON. Its format
-    // is named and guessing is off: otherwise Qt loads every image plugin,
-    // and the libraries they need, to ask each whether it reads the file.
-    QImageReader reader(QStringLiteral(":/MAINICON"), "XPM");
-    reader.setAutoDetectImageFormat(false);
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(reader.read())));
+    // The icon is read from its compiled-in lines by QImage itself: any
+    // QImageReader, even one told the format, first reads the metadata of
+    // every image plugin to see whether one of them reads XPM.
+    if (icon_ != nullptr)
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(QImage(icon_))));
 }
 
 void TApplication::Run()

@@ -9,9 +9,11 @@ class TForm;
 // the message loop and reports failures in the error box.
 class TApplication : public TComponent {
 public:
-    TApplication();
+    // An application whose windows show the XPM image icon, or Qt's
+    // default icon when there is none.
+    explicit TApplication(const char* const* icon = nullptr);
 
-    // Prepares the application object.
+    // Prepares the application object: sets the windows' icon.
     void Initialize();
 
     // Makes a window of class T owned by the application and stores it in
@@ -49,6 +51,7 @@ public:
     void DestroyForms();
 
 private:
+    const char* const* icon_;
     TForm* mainForm_ = nullptr;
 };
 

@@ -6,7 +6,7 @@
 
 int RunProgram()
 {
-    Application = new TApplication;
+    Application = new TApplication(MainIcon);
     char noCommandLine[] = "";
     const int result = WinMain(nullptr, nullptr, noCommandLine, 0);
     DisplayLoss::Ending();

@@ -1,0 +1,7 @@
+#include "WinMain.h"
+
+namespace {
+#include "MAINICON.xpm"
+} // namespace
+
+const char* const* const MainIcon = MAINICON;
