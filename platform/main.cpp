@@ -3,12 +3,19 @@
 #include "SysUtils.h"
 
 #include <QApplication>
+#include <QClipboard>
+
+#include <fontconfig/fontconfig.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -33,8 +40,29 @@ bool displayMissing()
     return true;
 }
 
-// Once the list is saved, Qt's own teardown is all that is left, and Qt
-// 6.4's Wayland client can wait in it for ever: its display's destructor
+// Once the list is saved and the windows are gone, Qt's teardown frees
+// what the kernel takes back at exit anyway, with one exception: text that
+// the program holds on the clipboard, or as the X11 selection, is handed
+// to the desktop's clipboard manager, so that it can still be pasted.
+bool teardownNeeded()
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    return clipboard->ownsClipboard() || clipboard->ownsSelection();
+}
+
+// Ends the process at once with the run's status, after what standard
+// output and standard error still hold; a sanitizer build checks for leaks
+// first, as it would at exit.
+[[noreturn]] void endNow(int status)
+{
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(status);
+}
+
+// Where the teardown runs, Qt 6.4's Wayland client can wait in it for ever: its display's destructor
 // waits for its event thread, which may be blocked reading events that no
 // one dispatches any more. Should that happen, the process ends after a
 // grace period with the run's status, as it would have.
@@ -46,6 +74,17 @@ void endAfterGraceUnlessEnded(int status)
         std::fflush(nullptr);
         std::_Exit(status);
     }).detach();
+}
+
+// Fontconfig reads its configuration, some sixty files on a Debian desktop,
+// the first time the program asks for a font: some 7 ms that the window's
+// first caption would wait for. Read on a second thread while Qt connects
+// to the display, it is ready when the window is built. FcInit is safe to
+// run beside any other fontconfig call, and the thread is joined before
+// the first widget is made.
+std::jthread readFontConfigurationAhead()
+{
+    return std::jthread([] { FcInit(); });
 }
 
 } // namespace
@@ -64,12 +103,16 @@ int main(int, char**)
     }
     int argc = 1;
     char* argv[] = {name.data(), nullptr};
+    std::jthread fontConfiguration = readFontConfigurationAhead();
     QApplication qt(argc, argv);
+    fontConfiguration.join();
     // On Wayland the window names its menu entry by this id, and the
     // desktop shows the entry's icon for it.
     QGuiApplication::setDesktopFileName(QStringLiteral(ITEMLIST_DESKTOP_ID));
     StopSignals::Install();
     const int status = RunProgram();
+    if (!teardownNeeded())
+        endNow(status);
     endAfterGraceUnlessEnded(status);
     return status;
 }

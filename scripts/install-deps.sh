@@ -3,7 +3,7 @@
 # that are missing. Usage: scripts/install-deps.sh run|test|fuzz
 set -euo pipefail
 
-run_packages=(cmake ninja-build g++ make qt6-base-dev qt6-wayland fonts-dejavu-core librsvg2-bin)
+run_packages=(cmake ninja-build g++ make qt6-base-dev libfontconfig-dev qt6-wayland fonts-dejavu-core librsvg2-bin)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils python3
                clang libclang-rt-14-dev desktop-file-utils appstream strace x11-xserver-utils
                sway grim wtype wl-clipboard pkgconf libsm-dev

@@ -164,12 +164,10 @@ std::uint64_t imageHash(Display* display, Window window, int width, int height)
             env.emplace_back(*e);
     env.push_back("DISPLAY=" + displayName);
     env.push_back("QT_QPA_PLATFORM=xcb");
-    // In a sanitizer build, libdbus (which Qt loads on xcb) leaks a buffer
-    // at exit; the leak check would then end the program with status 1.
-    // A build without sanitizers ignores this.
-    const fs::path suppressions = program.parent_path() / "lsan.supp";
-    writeFile(suppressions, "leak:libdbus-1.so\n");
-    env.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
+    // In a sanitizer build, the system libraries that Qt loads leak at
+    // exit, and the leak check would then end the program with status 1:
+    // the suite's suppressions. A build without sanitizers ignores this.
+    env.push_back("LSAN_OPTIONS=suppressions=" ITEMLIST_LSAN_SUPPRESSIONS);
     std::vector<std::string> argv = {program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     const fs::path errPath = program.parent_path() / "stderr.txt";

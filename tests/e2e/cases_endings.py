@@ -1,12 +1,13 @@
 """How a run ends keeps the list: the executable replaced while the program
-runs, values longer than a line edit holds by default, and a save whose
-folder cannot be synced afterwards."""
+runs, values longer than a line edit holds by default, a save whose
+folder cannot be synced afterwards, and text left on the clipboard."""
 
+import os
 import subprocess
 
 from cases_editing import edit_case, row
 from cases_errors import error_box
-from session import TIMEOUT, Failure, case, settings
+from session import TIMEOUT, Failure, case, harness, settings
 
 
 def long_text(characters):
@@ -81,3 +82,35 @@ def folder_sync_fails_after_the_save(s, **_):
     if f'itemlist: The list was saved to "{s.ini}", but its folder could not be synced'.encode() not in said \
             or b"Cannot save" in said:
         raise Failure(f"the program's error output does not report a saved list whose folder sync failed: {said!r}")
+
+
+@case("copied_text_handed_to_the_clipboard_manager")
+def copied_text_handed_to_the_clipboard_manager(s, **_):
+    # The program ends without Qt's teardown but where it holds the
+    # clipboard: then the teardown hands the text to the desktop's
+    # clipboard manager, so that it can still be pasted.
+    s.write_settings(settings(b"alpha;beta"))
+    s.start()
+    s.main_window()
+    manager = subprocess.Popen([os.path.join(s.tools, "xclipmanager")], env=s.env, stdout=subprocess.PIPE,
+                               preexec_fn=harness.die_with_parent)
+    try:
+        if manager.stdout.readline() != b"ready\n":
+            raise Failure("xclipmanager did not take the clipboard manager's selection")
+        s.combo_text("alpha", "the combo box's text at start")
+        s.type("gamma")
+        s.clipboard_after(("ctrl+a", "ctrl+c"), "gamma", "the text copied from the combo box")
+        s.close()
+        s.wait_exit()
+        try:
+            said, _ = manager.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program ended without handing the clipboard to the clipboard manager") from None
+        if said != b"saved gamma\n":
+            raise Failure(f"the clipboard manager reported {said!r}, not the copied text")
+    finally:
+        if manager.poll() is None:
+            manager.kill()
+            manager.wait()
+        manager.stdout.close()
+    s.expect_settings(settings(b"alpha;beta"))
