@@ -7,6 +7,9 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,10 +84,23 @@ void endAfterGraceUnlessEnded(int status)
 // first caption would wait for. Read on a second thread while Qt connects
 // to the display, it is ready when the window is built. FcInit is safe to
 // run beside any other fontconfig call, and the thread is joined before
-// the first widget is made.
+// the first widget is made. Linux starts a new thread on the CPU of the
+// thread that made it, and the two would share that CPU until it moves
+// one of them, some milliseconds later: the reader is sent to the others
+// at once.
 std::jthread readFontConfigurationAhead()
 {
-    return std::jthread([] { FcInit(); });
+    const int mainCpu = sched_getcpu();
+    std::jthread reader([] { FcInit(); });
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (mainCpu < 0 || pthread_getaffinity_np(reader.native_handle(), sizeof cpus, &cpus) != 0)
+        return reader;
+    if (CPU_COUNT(&cpus) > 1 && CPU_ISSET(mainCpu, &cpus)) {
+        CPU_CLR(mainCpu, &cpus);
+        pthread_setaffinity_np(reader.native_handle(), sizeof cpus, &cpus);
+    }
+    return reader;
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 # to process exit. The program runs at every size from 2 and 1,000 items up
 # by decades, to show how its cost grows; the others at the sizes it is held
 # against them. The runs are interleaved; each figure is the median of REPS
-# runs. Every run must exit 0 and leave the settings file saved anew with
+# runs (5 x REPS with 2 items). Every run must exit 0 and leave the settings file saved anew with
 # the same list. Exits 1 when a goal is missed or a figure is missing.
 #
 # Usage: bench/startup/run.sh BUILD_DIR [REPS]   (REPS defaults to 7)
@@ -100,10 +100,16 @@ for n in "${sizes[@]}"; do
   for p in "${programs[@]}"; do runs "$p" "$n" && run_one "$p" "$n" >/dev/null; done
 done
 
+# A run with 2 items lasts some 50 ms, not much more than the machine's
+# noise: each round runs those five times over, so that their medians stand
+# on five times as many runs as the others'.
+rounds_at() { if [[ $1 == 2 ]]; then echo 5; else echo 1; fi; } # COUNT
 for ((r = 1; r <= reps; r++)); do
   for n in "${sizes[@]}"; do
-    for p in "${programs[@]}"; do
-      runs "$p" "$n" && run_one "$p" "$n" >>"$work/results-$p-$n"
+    for ((k = 0; k < $(rounds_at "$n"); k++)); do
+      for p in "${programs[@]}"; do
+        runs "$p" "$n" && run_one "$p" "$n" >>"$work/results-$p-$n"
+      done
     done
   done
   echo "run $r of $reps done" >&2
@@ -125,7 +131,7 @@ for n in "${sizes[@]}"; do
 done
 
 echo
-echo "Start-up to exit under Xvfb, median of $reps interleaved runs"
+echo "Start-up to exit under Xvfb, median of $reps interleaved runs ($((5 * reps)) with 2 items)"
 printf '%-10s %-9s %12s %12s %14s\n' items program "shown (ms)" "exit (ms)" "peak RSS (MiB)"
 for n in "${sizes[@]}"; do
   for p in "${programs[@]}"; do
