@@ -48,6 +48,11 @@ class ScreenReaderSession(Session):
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         self.env.pop("NO_AT_BRIDGE", None)
         self.env.update(DBUS_SESSION_BUS_ADDRESS=self.bus.address, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        # A sanitizer build then records each allocation's whole stack: the
+        # suppression of the bridge's lost key copies (tests/lsan.supp) must
+        # see past Qt's frames, which keep no frame pointers.
+        self.env["ASAN_OPTIONS"] = ":".join(
+            o for o in (self.env.get("ASAN_OPTIONS", ""), "fast_unwind_on_malloc=0") if o)
 
     def stop(self):
         super().stop()
