@@ -65,10 +65,11 @@ bool teardownNeeded()
     std::_Exit(status);
 }
 
-// Where the teardown runs, Qt 6.4's Wayland client can wait in it for ever: its display's destructor
-// waits for its event thread, which may be blocked reading events that no
-// one dispatches any more. Should that happen, the process ends after a
-// grace period with the run's status, as it would have.
+// Where the teardown runs, Qt 6.4's Wayland client can wait in it for
+// ever: its display's destructor waits for its event thread, which may be
+// blocked reading events that no one dispatches any more. Should that
+// happen, the process ends after a grace period with the run's status, as
+// it would have.
 void endAfterGraceUnlessEnded(int status)
 {
     std::thread([status] {
