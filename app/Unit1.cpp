@@ -197,7 +197,7 @@ void TForm1::EditButtonClick(TObject*)
         return;
     if (refusedValue(*ListBox1->Items, value))
         return;
-    ListBox1->Items->SetStrings(ListBox1->ItemIndex(), Trim(value));
+    ListBox1->Items->SetStrings(selected, Trim(value));
     SendMessage(ListBox1->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
 }
 

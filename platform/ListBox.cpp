@@ -68,9 +68,8 @@ private:
 
 TListBox::TListBox(TComponent* owner, QWidget* parent, int itemHeight)
     : TItemsControl(owner, new ListBoxView(parent, itemHeight, this, onInput_), itemHeight),
-      view_(static_cast<QListView*>(Widget()))
+      view_(static_cast<UniformRowsView*>(Widget()))
 {
-    view_->setUniformItemSizes(true);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setModel(Model());
@@ -103,7 +102,7 @@ void TListBox::SetItemIndex(int index)
     // the selection shows the item, whichever it was.
     view_->scrollTo(row, QAbstractItemView::EnsureVisible);
     if (unchanged)
-        static_cast<UniformRowsView*>(view_)->announce(index);
+        view_->announce(index);
 }
 
 void TListBox::SetOnInput(TListInput input, TNotifyEvent handler)

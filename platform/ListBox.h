@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ItemsControl.h"
+#include "UniformRowsView.h"
 
 #include <array>
 
-class QListView;
 class QWidget;
 
 // What a user does to a list box besides selecting: the keys of a list's
@@ -43,6 +43,6 @@ public:
     using InputHandlers = std::array<TNotifyEvent, 5>;
 
 private:
-    QListView* view_;
+    UniformRowsView* view_;
     InputHandlers onInput_;
 };

@@ -97,11 +97,6 @@ struct TStrings::Store {
         return {bytes + prefixSize, static_cast<std::size_t>(realLength)};
     }
 
-    static std::size_t storedSizeOf(Entry entry, std::string_view text)
-    {
-        return (entry & lengthMask) < longLength ? text.size() : text.size() + prefixSize;
-    }
-
     // Copies text into the blocks and returns its entry. Existing blocks
     // never move, so text may lie in one of them.
     Entry place(std::string_view text)
@@ -159,7 +154,7 @@ struct TStrings::Store {
         return *blocks.back();
     }
 
-    void forget(Entry entry) { liveBytes -= storedSizeOf(entry, text(entry)); }
+    void forget(Entry entry) { liveBytes -= storedSize(text(entry).size()); }
 
     // Writes the live items into fresh blocks once the dead bytes outweigh
     // them, or once the block numbers run out; each byte written pays for

@@ -13,13 +13,6 @@ namespace {
 
 bool isTrimmed(unsigned char c) { return c <= 32; }
 
-// The executable's path as it was when the process started, or why it
-// could not be found.
-struct StartPath {
-    String path;
-    String failure;
-};
-
 } // namespace
 
 std::string_view TrimmedView(std::string_view s)
@@ -51,6 +44,13 @@ String ChangeFileExt(std::string_view path, std::string_view ext)
 }
 
 namespace {
+
+// The executable's path as it was when the process started, or why it
+// could not be found.
+struct StartPath {
+    String path;
+    String failure;
+};
 
 constexpr std::string_view deletedMark = " (deleted)";
 

@@ -2,7 +2,6 @@
 
 #include "TextFit.h"
 
-#include <QAccessible>
 #include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -60,16 +59,18 @@ void UniformRowsView::doItemsLayout() { QAbstractItemView::doItemsLayout(); }
 
 void UniformRowsView::announce(int row)
 {
+    if (hasFocus())
+        tellScreenReader(QAccessible::Focus, row);
+    tellScreenReader(QAccessible::Selection, row);
+}
+
+void UniformRowsView::tellScreenReader(QAccessible::Event event, int row)
+{
     if (!QAccessible::isActive())
         return;
-    if (hasFocus()) {
-        QAccessibleEvent focus(this, QAccessible::Focus);
-        focus.setChild(row);
-        QAccessible::updateAccessibility(&focus);
-    }
-    QAccessibleEvent selection(this, QAccessible::Selection);
-    selection.setChild(row);
-    QAccessible::updateAccessibility(&selection);
+    QAccessibleEvent told(this, event);
+    told.setChild(row);
+    QAccessible::updateAccessibility(&told);
 }
 
 bool UniformRowsView::viewportEvent(QEvent* event)
@@ -92,11 +93,8 @@ bool UniformRowsView::viewportEvent(QEvent* event)
 // row by its own layout of every item, which this view never makes.
 void UniformRowsView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
-    if (QAccessible::isActive() && isRow(current) && hasFocus()) {
-        QAccessibleEvent focus(this, QAccessible::Focus);
-        focus.setChild(current.row());
-        QAccessible::updateAccessibility(&focus);
-    }
+    if (isRow(current) && hasFocus())
+        tellScreenReader(QAccessible::Focus, current.row());
     QAbstractItemView::currentChanged(current, previous);
 }
 
@@ -104,17 +102,11 @@ void UniformRowsView::selectionChanged(const QItemSelection& selected, const QIt
 {
     if (QAccessible::isActive()) {
         const QModelIndex added = selected.indexes().value(0);
-        if (isRow(added)) {
-            QAccessibleEvent event(this, QAccessible::SelectionAdd);
-            event.setChild(added.row());
-            QAccessible::updateAccessibility(&event);
-        }
+        if (isRow(added))
+            tellScreenReader(QAccessible::SelectionAdd, added.row());
         const QModelIndex removed = deselected.indexes().value(0);
-        if (isRow(removed)) {
-            QAccessibleEvent event(this, QAccessible::SelectionRemove);
-            event.setChild(removed.row());
-            QAccessible::updateAccessibility(&event);
-        }
+        if (isRow(removed))
+            tellScreenReader(QAccessible::SelectionRemove, removed.row());
     }
     QAbstractItemView::selectionChanged(selected, deselected);
 }

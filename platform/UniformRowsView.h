@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QListView>
 
 // A list view whose rows are all one height, so that where a row lies is
@@ -52,6 +53,8 @@ private:
     bool isRow(const QModelIndex& index) const;
     QRect rowRect(int row) const;
     QString shortenedItemTip(const QModelIndex& index) const;
+    // Tells a screen reader of event on row, where one listens.
+    void tellScreenReader(QAccessible::Event event, int row);
 
     int rowHeight_;
 };
