@@ -51,8 +51,7 @@ class ScreenReaderSession(Session):
         # A sanitizer build then records each allocation's whole stack: the
         # suppression of the bridge's lost key copies (tests/lsan.supp) must
         # see past Qt's frames, which keep no frame pointers.
-        self.env["ASAN_OPTIONS"] = ":".join(
-            o for o in (self.env.get("ASAN_OPTIONS", ""), "fast_unwind_on_malloc=0") if o)
+        harness.add_option(self.env, "ASAN_OPTIONS", "fast_unwind_on_malloc=0")
 
     def stop(self):
         super().stop()
@@ -207,7 +206,7 @@ def check_confirmation(reader, listbox):
     reader.session.key("Escape")
     reader.wait_for("the confirmation to leave the tree", lambda: not [
         w for w in reader.windows() if w is not None and w.getRole() in (p.ROLE_DIALOG, p.ROLE_ALERT)])
-    expect(item_names(listbox) == ["alpha", "beta", "gamma"], "No deleted an item")
+    expect(item_names(listbox) == ["alpha", "beta", "gamma"], "Escape deleted an item")
 
 
 def run(session):

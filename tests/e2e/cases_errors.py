@@ -26,10 +26,9 @@ def put_directory_at(path, content):
         f.write(content)
 
 
-def error_box(s, key="Escape"):
+def error_box(s):
     """Waits for the error box, the program's only window, and answers it
-    with key: Escape is OK in a plain error box and Discard in a failed
-    save's."""
+    with Escape, which is its OK."""
     window = s.dialog(what="the error box")
     titles = s.windows()
     if titles.get(window) == MAIN_CAPTION or MAIN_CAPTION in titles.values():
@@ -37,7 +36,7 @@ def error_box(s, key="Escape"):
     # Its message cannot be read through X; the picture is kept with a
     # failed case's folder.
     s.tool("xgrab", window, os.path.join(s.folder, "error_box.png"))
-    s.key(key)
+    s.key("Escape")
     s.dialog_gone(window)
 
 

@@ -96,8 +96,9 @@ def installed_by_cmake(s, **_):
     s.ini = os.path.join(prefix, "lib", "itemlist", "itemlist.ini")
     s.start()
     s.main_window()
-    if window_class(s) != entry.get("StartupWMClass"):
-        raise Failure(f"the window's class {window_class(s)} is not the menu entry's "
+    shown_class = window_class(s)
+    if shown_class != entry.get("StartupWMClass"):
+        raise Failure(f"the window's class {shown_class} is not the menu entry's "
                       f"StartupWMClass {entry.get('StartupWMClass')}")
     s.click("New")
     s.answer("New", "alpha")

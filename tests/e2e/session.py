@@ -115,12 +115,6 @@ class Session:
         broken_calls: the libc calls that fail in it (tools/brokencalls.cpp).
         env: variables added to its environment alone, not to the tools'."""
         self.start_server()
-        if broken_calls:
-            self.env["LD_PRELOAD"] = os.path.join(self.tools, "brokencalls.so")
-            self.env["ITEMLIST_BROKEN_CALLS"] = ",".join(broken_calls)
-            # A sanitizer build wants its own runtime loaded first.
-            self.env["ASAN_OPTIONS"] = ":".join(
-                o for o in (self.env.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0") if o)
 
         def prepare():
             harness.die_with_parent()
@@ -137,6 +131,8 @@ class Session:
         # size limit would cut short.
         # Only the program is scaled; the tools read the screen as it is.
         program_env = dict(self.env, **(env or {}))
+        if broken_calls:
+            harness.break_calls(program_env, os.path.join(self.tools, "brokencalls.so"), broken_calls)
         if self.scale_factor:
             program_env["QT_SCALE_FACTOR"] = self.scale_factor
         self.process = subprocess.Popen(

@@ -48,7 +48,7 @@ class WaylandSession(Session):
         if "LSAN_OPTIONS" in self.env:
             # The system libraries of a leak suppressed on Wayland have no
             # frame pointers: only the slow unwinder finds them in its stack.
-            self.env["LSAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+            harness.add_option(self.env, "LSAN_OPTIONS", "fast_unwind_on_malloc=0")
         # The compositor has no keyboard of its own. A client asks for the
         # seat's keyboard only once the seat has one, and a wtype's keyboard
         # goes with it; the keys it sent before the client had asked were

@@ -273,10 +273,7 @@ class Program:
             copy = os.path.join(self.folder.path, "brokencalls.so")
             shutil.copyfile(library, copy)
             os.chmod(copy, 0o755)
-            env["LD_PRELOAD"] = copy
-            env["ITEMLIST_BROKEN_CALLS"] = ",".join(names)
-            # A sanitizer build wants its own runtime loaded first.
-            env["ASAN_OPTIONS"] = ":".join(o for o in (env.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0") if o)
+            harness.break_calls(env, copy, names)
         with open(self.stderr_path, "wb") as err:
             os.chmod(self.stderr_path, 0o666)
             # A test that copies programs from several threads at once can

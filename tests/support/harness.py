@@ -20,7 +20,7 @@ bus launcher, its own bus and registry daemon): they run in the bus's
 process group, which the keeper ends as a whole.
 
 As a module: XServer, WaylandServer, DBusSession, scratch(),
-die_with_parent(), drop_privileges_prefix(). As a command, for
+die_with_parent(), drop_privileges_prefix(), add_option(), break_calls(). As a command, for
 programs that are not Python (the window tests, the start-up benchmark):
 
     harness.py run [--screen WxHxD] -- COMMAND [ARG...]
@@ -45,6 +45,21 @@ import time
 
 START_TIMEOUT = 20.0  # seconds for a server to name its display
 STOP_TIMEOUT = 10.0  # seconds for a keeper to end its server and clean up
+
+
+def add_option(env, variable, option):
+    """Appends option to the ":"-separated options in env[variable], such
+    as a sanitizer's (ASAN_OPTIONS, LSAN_OPTIONS)."""
+    env[variable] = ":".join(o for o in (env.get(variable, ""), option) if o)
+
+
+def break_calls(env, library, names):
+    """Has the program started with env load library
+    (tests/e2e/tools/brokencalls.cpp), in which the libc calls named fail."""
+    env["LD_PRELOAD"] = library
+    env["ITEMLIST_BROKEN_CALLS"] = ",".join(names)
+    # A sanitizer build wants its own runtime loaded first.
+    add_option(env, "ASAN_OPTIONS", "verify_asan_link_order=0")
 
 
 def die_with_parent(sig=signal.SIGKILL):
@@ -333,7 +348,7 @@ class WaylandServer(_Kept):
                 raise RuntimeError(f"{tool} is needed: scripts/install-deps.sh test")
         self.log_path = log_path
         self.user = []
-        uid = gid = os.getuid()
+        uid = os.getuid()
         if uid == 0:
             self.user = drop_privileges_prefix()
             if self.user is None:
@@ -342,7 +357,7 @@ class WaylandServer(_Kept):
                 # A change of user clears the signal a process gets when its
                 # parent ends: set it again after the change.
                 self.user = self.user + ["--pdeathsig=SIGKILL"]
-            uid = gid = NOBODY
+            uid = NOBODY
         self.uid = uid
         self.runtime = tempfile.mkdtemp(prefix="wayland-")
         config = os.path.join(self.runtime, "config")
@@ -350,18 +365,18 @@ class WaylandServer(_Kept):
             f.write("xwayland disable\n"
                     f"output HEADLESS-1 resolution {size} position 0 0\n"
                     'for_window [app_id=".*"] floating enable\n')
-        os.chown(self.runtime, uid, gid)
+        os.chown(self.runtime, uid, uid)
         words = self.user + ["env", "-i", "PATH=/usr/bin:/bin", "HOME=" + self.runtime,
                              "XDG_RUNTIME_DIR=" + self.runtime, "WLR_BACKENDS=headless",
                              "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "sway", "-c", config]
         self._owner, self._done = _start_keeper(words, None, log_path, folders=[self.runtime])
         deadline = time.monotonic() + START_TIMEOUT
-        while not self._sockets():
+        while not (sockets := self._sockets()):
             if time.monotonic() > deadline:
                 self.close()
                 raise RuntimeError("timed out waiting for sway to open its sockets" + self.log())
             time.sleep(0.05)
-        self.display, self.ipc = self._sockets()
+        self.display, self.ipc = sockets
 
     def _sockets(self):
         """The names of the compositor's socket and of its IPC socket, once
