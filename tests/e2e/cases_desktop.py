@@ -7,6 +7,7 @@ the scaled size; and its dialogs open centred over it."""
 
 import os
 
+from cases_screenshot import png_rgb
 from session import CLIENT_SIZE, CONTROLS, Failure, case, settings
 
 SCREEN = "1280x800x24"
@@ -20,25 +21,6 @@ DESKTOPS = {
 }
 
 
-def read_ppm(path):
-    """A binary PPM's width, height and RGB bytes."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[at:end])
-        at = end
-    if fields[0] != b"P6" or fields[3] != b"255":
-        raise Failure(f"{path} is not an 8-bit binary PPM")
-    width, height = int(fields[1]), int(fields[2])
-    return width, height, data[at + 1:at + 1 + width * height * 3]
-
-
 def grey(pixels, width, x, y):
     at = (y * width + x) * 3
     return sum(pixels[at:at + 3]) // 3
@@ -49,7 +31,7 @@ def expect_sharp_text(s, path):
     text's own dark colour (a picture drawn small and scaled up is blurred
     grey), and at a whole factor not as blocks of that factor's size (a
     picture drawn at one pixel and doubled is)."""
-    width, height, pixels = read_ppm(path)
+    width, height, pixels = png_rgb(path)
     expected = tuple(s.scaled(n) for n in CLIENT_SIZE)
     if (width, height) != expected:
         raise Failure(f"the window's picture is {width}x{height}, not {expected[0]}x{expected[1]}")
@@ -80,7 +62,7 @@ def desktop_case(name, scale_factor, xft_dpi):
         s.write_settings(settings(b"alpha;beta"))
         s.start()
         s.main_window()
-        picture = os.path.join(s.folder, "window.ppm")
+        picture = os.path.join(s.folder, "window.png")
         s.tool("xgrab", s.main_id, picture)
         expect_sharp_text(s, picture)
         s.click_row(1)

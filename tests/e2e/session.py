@@ -45,7 +45,7 @@ LIST_FRAME = 2  # the list box's border above its first row
 SECTION = b"[Last Used Items]\n"
 
 # What the driver itself keeps in a case's folder, beside the program's files.
-HARNESS_FILES = {"xvfb.log", "sway.log", "runtime", "screenshot.png", "error_box.png", "window.ppm"}
+HARNESS_FILES = {"xvfb.log", "sway.log", "runtime", "screenshot.png", "error_box.png", "window.png"}
 
 
 def settings(value):

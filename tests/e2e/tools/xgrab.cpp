@@ -1,6 +1,6 @@
 // Saves what a window shows as a PNG file, read from the X server.
 //
-// Usage: xgrab WINDOW-ID FILE.png|FILE.ppm   (the display from $DISPLAY)
+// Usage: xgrab WINDOW-ID FILE.png   (the display from $DISPLAY)
 // The picture is in the screen's own pixels, whatever the scale.
 
 #include <QGuiApplication>
@@ -12,7 +12,7 @@
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: xgrab WINDOW-ID FILE.png|FILE.ppm\n");
+        std::fprintf(stderr, "usage: xgrab WINDOW-ID FILE.png\n");
         return 2;
     }
     bool ok = false;
@@ -37,7 +37,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "xgrab: window %s could not be grabbed\n", argv[1]);
         return 1;
     }
-    if (!picture.save(QString::fromLocal8Bit(argv[2]))) { // in the format of the name's suffix
+    if (!picture.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
         std::fprintf(stderr, "xgrab: cannot write %s\n", argv[2]);
         return 1;
     }
