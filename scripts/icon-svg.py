@@ -105,7 +105,7 @@ def svg(width, height, pixels):
 
 def main():
     if len(sys.argv) != 2:
-        print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
+        print(__doc__.strip().splitlines()[3].strip(), file=sys.stderr)
         return 2
     with open(sys.argv[1], encoding="ascii") as f:
         sys.stdout.write(svg(*read_xpm(f.read())))
