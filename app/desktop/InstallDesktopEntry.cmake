@@ -1,4 +1,4 @@
-# Part of the install: writes the menu entry with the installed program's
+# Run by the install: writes the menu entry with the installed program's
 # full path and installs it. Its inputs are set just before it runs.
 
 # An Exec path is quoted, so a prefix with blanks stays one word; inside

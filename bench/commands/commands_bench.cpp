@@ -137,7 +137,7 @@ void Down(benchmark::State& state)
 
 // -------------------------------------------------------------- Delete
 
-// Puts an item back, so that every press meets a million items.
+// Puts the items back, so that every press meets all of them.
 void refill()
 {
     while (form->ListBox1->Count() < itemCount)
@@ -337,7 +337,7 @@ int main(int argc, char** argv)
         return 1;
     QApplication application(argc, argv);
 
-    // The window loads its million items from its settings file, as at a
+    // The window loads its items from its settings file, as at a
     // real start.
     const String settings = storage::SettingsPath();
     {

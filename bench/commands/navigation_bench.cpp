@@ -1,6 +1,6 @@
-// The list on 1,000,000 items as a keyboard and a wheel move through it,
-// and the confirmation of Delete for a long item, on the window that
-// commands_bench.cpp loads and shows.
+// The list on 1,000,000 and on 10,000,000 items (--items=N) as a keyboard
+// and a wheel move through it, and the confirmation of Delete for a long
+// item, on the window that commands_bench.cpp loads and shows.
 //
 //   Key/<key>          a key pressed in the list: Up, Down, PageUp,
 //                      PageDown, Home, End, from the middle item
@@ -11,8 +11,9 @@
 //
 // Each repetition times one press and the event processing it leaves
 // behind; what puts the list back between presses is not timed. Goals (in
-// bench/commands/run.sh): one frame for the keys and the wheel, 100 ms for
-// the confirmation to appear.
+// bench/commands/run.sh): for the keys and the wheel one frame (16 ms) at
+// 1,000,000 items and 100 ms at 10,000,000; 100 ms for the confirmation to
+// appear at either size.
 
 #include "CommandsBench.h"
 #include "ListBox.h"

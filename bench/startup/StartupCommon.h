@@ -1,9 +1,10 @@
 #pragma once
 
-// What every start-up benchmark program does besides its window: read the
-// list from the settings file beside the program, split it into a vector,
-// and at the end join it and save it through the program's own crash-safe
-// save.
+// What the start-up benchmark programs share: the settings file's path,
+// section and key; the window's caption, place and size, and the empty
+// controls where the program's stand; and, for the floor and the naive
+// version, the list read from that file and split into a vector, and at
+// the end joined and saved through the program's own crash-safe save.
 
 #include "IniFile.h"
 #include "SysUtils.h"

@@ -1,6 +1,7 @@
 // The floor: the least work any version of the program must do at start
-// and at the end. A bare window with an empty QListView where the list box
-// stands; the list is read, split, joined and saved, but never shown.
+// and at the end the way the program stores its items. A bare window with
+// an empty QListView where the list box stands; the list is read, split
+// into a vector, joined and saved, but never shown.
 
 #include "StartupCommon.h"
 
