@@ -65,7 +65,6 @@ namespace {
 
 int itemCount = 1'000'000;
 
-TForm1* form = nullptr;
 int fresh = 0; // numbers the texts that the benchmarks add
 
 // Items of 1 to 16 bytes, all different: the index, then "x"s up to a
@@ -94,13 +93,13 @@ std::function<void(QDialog&)> enterValue(const String& value)
 
 int indexAt(int where)
 {
-    const int count = form->ListBox1->Count();
+    const int count = Form1->ListBox1->Count();
     return where == 0 ? 0 : where == 1 ? count / 2 : count - 1;
 }
 
 void select(int index)
 {
-    form->ListBox1->SetItemIndex(index);
+    Form1->ListBox1->SetItemIndex(index);
     settle();
 }
 
@@ -117,10 +116,10 @@ void Up(benchmark::State& state)
     const int from = indexAt(static_cast<int>(state.range(0)));
     select(from);
     for (auto _ : state) {
-        form->UpButton->View()->click();
+        Form1->UpButton->View()->click();
         settle();
     }
-    check(form->ListBox1->ItemIndex() == (from > 0 ? from - 1 : 0), state, "the selection did not follow");
+    check(Form1->ListBox1->ItemIndex() == (from > 0 ? from - 1 : 0), state, "the selection did not follow");
 }
 
 void Down(benchmark::State& state)
@@ -128,11 +127,11 @@ void Down(benchmark::State& state)
     const int from = indexAt(static_cast<int>(state.range(0)));
     select(from);
     for (auto _ : state) {
-        form->DownButton->View()->click();
+        Form1->DownButton->View()->click();
         settle();
     }
-    const int last = form->ListBox1->Count() - 1;
-    check(form->ListBox1->ItemIndex() == (from < last ? from + 1 : last), state, "the selection did not follow");
+    const int last = Form1->ListBox1->Count() - 1;
+    check(Form1->ListBox1->ItemIndex() == (from < last ? from + 1 : last), state, "the selection did not follow");
 }
 
 // -------------------------------------------------------------- Delete
@@ -140,8 +139,8 @@ void Down(benchmark::State& state)
 // Puts the items back, so that every press meets all of them.
 void refill()
 {
-    while (form->ListBox1->Count() < itemCount)
-        form->ListBox1->Items->Add("refill " + std::to_string(++fresh));
+    while (Form1->ListBox1->Count() < itemCount)
+        Form1->ListBox1->Items->Add("refill " + std::to_string(++fresh));
     settle();
 }
 
@@ -151,10 +150,10 @@ void Delete(benchmark::State& state)
     select(at);
     for (auto _ : state) {
         answerNextDialog(pressYes);
-        form->DeleteButton->View()->click();
+        Form1->DeleteButton->View()->click();
         settle();
     }
-    check(form->ListBox1->Count() == itemCount - 1, state, "nothing was deleted");
+    check(Form1->ListBox1->Count() == itemCount - 1, state, "nothing was deleted");
     refill();
 }
 
@@ -162,7 +161,7 @@ void DeleteListWork(benchmark::State& state)
 {
     const int at = indexAt(static_cast<int>(state.range(0)));
     select(at);
-    TListBox* list = form->ListBox1;
+    TListBox* list = Form1->ListBox1;
     for (auto _ : state) {
         list->Items->Delete(at);
         list->Repaint();
@@ -180,11 +179,11 @@ void New(benchmark::State& state)
     const String value = "new " + std::to_string(++fresh);
     for (auto _ : state) {
         answerNextDialog(enterValue(value));
-        form->NewButton->View()->click();
+        Form1->NewButton->View()->click();
         settle();
     }
-    check(form->ListBox1->Items->Strings(form->ListBox1->Count() - 1) == value, state, "nothing was added");
-    form->ListBox1->Items->Delete(form->ListBox1->Count() - 1);
+    check(Form1->ListBox1->Items->Strings(Form1->ListBox1->Count() - 1) == value, state, "nothing was added");
+    Form1->ListBox1->Items->Delete(Form1->ListBox1->Count() - 1);
     settle();
 }
 
@@ -192,7 +191,7 @@ void NewListWork(benchmark::State& state)
 {
     select(itemCount / 2);
     const String value = "new " + std::to_string(++fresh);
-    TListBox* list = form->ListBox1;
+    TListBox* list = Form1->ListBox1;
     for (auto _ : state) {
         if (list->Items->IndexOf(value) == -1)
             list->Items->Add(value);
@@ -210,10 +209,10 @@ void Edit(benchmark::State& state)
     const String value = "edited " + std::to_string(++fresh);
     for (auto _ : state) {
         answerNextDialog(enterValue(value));
-        form->EditButton->View()->click();
+        Form1->EditButton->View()->click();
         settle();
     }
-    check(form->ListBox1->Items->Strings(at) == value, state, "nothing was changed");
+    check(Form1->ListBox1->Items->Strings(at) == value, state, "nothing was changed");
 }
 
 void EditListWork(benchmark::State& state)
@@ -221,7 +220,7 @@ void EditListWork(benchmark::State& state)
     const int at = itemCount / 2;
     select(at);
     const String value = "edited " + std::to_string(++fresh);
-    TListBox* list = form->ListBox1;
+    TListBox* list = Form1->ListBox1;
     for (auto _ : state) {
         if (list->Items->IndexOf(value) == -1)
             list->Items->SetStrings(at, value);
@@ -260,10 +259,10 @@ void InputDialog(benchmark::State& state)
 void Update(benchmark::State& state)
 {
     for (auto _ : state) {
-        form->UpdateButton->View()->click();
+        Form1->UpdateButton->View()->click();
         settle();
     }
-    check(form->ComboBox1->Items->Count() == form->ListBox1->Count(), state, "the combo box was not filled");
+    check(Form1->ComboBox1->Items->Count() == Form1->ListBox1->Count(), state, "the combo box was not filled");
 }
 
 void UpAfterUpdate(benchmark::State& state)
@@ -272,21 +271,21 @@ void UpAfterUpdate(benchmark::State& state)
     select(from);
     for (auto _ : state) {
         state.PauseTiming();
-        form->UpdateButton->View()->click();
+        Form1->UpdateButton->View()->click();
         settle();
         state.ResumeTiming();
-        form->UpButton->View()->click();
+        Form1->UpButton->View()->click();
         settle();
     }
-    check(form->ListBox1->ItemIndex() == from - 1, state, "the selection did not follow");
+    check(Form1->ListBox1->ItemIndex() == from - 1, state, "the selection did not follow");
 }
 
 void FirstDropDown(benchmark::State& state)
 {
-    QComboBox* combo = form->ComboBox1->View();
+    QComboBox* combo = Form1->ComboBox1->View();
     for (auto _ : state) {
         state.PauseTiming();
-        form->UpdateButton->View()->click();
+        Form1->UpdateButton->View()->click();
         settle();
         state.ResumeTiming();
         combo->showPopup();
@@ -348,16 +347,15 @@ int main(int argc, char** argv)
         std::ofstream(settings, std::ios::binary) << text;
     }
     Application = new TApplication;
-    form = new TForm1(Application);
-    Form1 = form; // for the benchmarks of the other files
-    form->Show();
-    form->Window()->activateWindow();
-    for (int wait = 0; wait < 200 && !form->Window()->isActiveWindow(); ++wait) {
+    Form1 = new TForm1(Application);
+    Form1->Show();
+    Form1->Window()->activateWindow();
+    for (int wait = 0; wait < 200 && !Form1->Window()->isActiveWindow(); ++wait) {
         QThread::msleep(10);
         settle();
     }
-    if (form->ListBox1->Count() != itemCount) {
-        std::fprintf(stderr, "the window holds %d items, not %d\n", form->ListBox1->Count(), itemCount);
+    if (Form1->ListBox1->Count() != itemCount) {
+        std::fprintf(stderr, "the window holds %d items, not %d\n", Form1->ListBox1->Count(), itemCount);
         return 1;
     }
 
