@@ -1,7 +1,8 @@
 #pragma once
 
 // What the command benchmarks share: the wait for what a press leaves to
-// the event loop, the answer to a dialog, and one press per repetition.
+// the event loop, the check of what a press did, the answer to a dialog,
+// and one press per repetition.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,13 @@ inline void settle()
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+// Fails the benchmark, with what as its message, unless holds.
+inline void check(bool holds, benchmark::State& state, const char* what)
+{
+    if (!holds)
+        state.SkipWithError(what);
 }
 
 // Answers the next modal dialog as soon as it is open.

@@ -103,12 +103,6 @@ void select(int index)
     settle();
 }
 
-void check(bool holds, benchmark::State& state, const char* what)
-{
-    if (!holds)
-        state.SkipWithError(what);
-}
-
 // ------------------------------------------------------------ Up, Down
 
 void Up(benchmark::State& state)

@@ -65,8 +65,7 @@ void Key(benchmark::State& state)
         record(state, timer);
         moved += Form1->ListBox1->ItemIndex() != middle ? 1 : 0;
     }
-    if (moved != state.iterations())
-        state.SkipWithError("the key did not move the selection");
+    check(moved == state.iterations(), state, "the key did not move the selection");
 }
 
 void Wheel(benchmark::State& state)
@@ -88,8 +87,7 @@ void Wheel(benchmark::State& state)
         record(state, timer);
         scrolled += view->verticalScrollBar()->value() != top ? 1 : 0;
     }
-    if (scrolled != state.iterations())
-        state.SkipWithError("the wheel did not scroll the list");
+    check(scrolled == state.iterations(), state, "the wheel did not scroll the list");
 }
 
 void Confirm(benchmark::State& state)
@@ -114,8 +112,8 @@ void Confirm(benchmark::State& state)
         Form1->DeleteButton->View()->click();
         settle();
     }
-    if (asked != state.iterations() || list->Items->Strings(at).size() != static_cast<std::size_t>(state.range(0)))
-        state.SkipWithError("the confirmation was not answered No");
+    check(asked == state.iterations() && list->Items->Strings(at).size() == static_cast<std::size_t>(state.range(0)), state,
+          "the confirmation was not answered No");
     list->Items->SetStrings(at, kept);
     settle();
 }
