@@ -10,6 +10,7 @@
 #include "SysUtils.h"
 
 #include <QComboBox>
+#include <QListView>
 #include <QWidget>
 
 #include <cstring>
@@ -38,6 +39,14 @@ inline QComboBox* addComboBox(QWidget& window)
     combo->setEditable(true);
     combo->setGeometry(24, 24, 145, 21);
     return combo;
+}
+
+// An empty list view where the program's list box stands.
+inline QListView* addListView(QWidget& window)
+{
+    auto* list = new QListView(&window);
+    list->setGeometry(224, 24, 201, 153);
+    return list;
 }
 
 // The pieces between ";", each trimmed, as the program splits them.

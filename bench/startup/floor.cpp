@@ -6,7 +6,6 @@
 #include "StartupCommon.h"
 
 #include <QApplication>
-#include <QListView>
 #include <QWidget>
 
 int main()
@@ -20,8 +19,7 @@ int main()
 
     QWidget window;
     startup::placeWindow(window);
-    auto* list = new QListView(&window);
-    list->setGeometry(224, 24, 201, 153);
+    startup::addListView(window);
     window.show();
     const int result = QApplication::exec();
 

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QListView>
 #include <QWidget>
 
 #include <algorithm>
@@ -128,8 +127,7 @@ int main()
     QWidget window;
     startup::placeWindow(window);
     startup::addComboBox(window);
-    auto* list = new QListView(&window);
-    list->setGeometry(224, 24, 201, 153);
+    startup::addListView(window);
     window.show();
     const int result = QApplication::exec();
 
