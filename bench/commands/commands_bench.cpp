@@ -48,7 +48,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -59,7 +58,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace {
 

@@ -11,11 +11,9 @@
 #include "StartupCommon.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QWidget>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
