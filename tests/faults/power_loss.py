@@ -325,17 +325,15 @@ def check_recording(recording, data, every, pool, failures):
         by_layout.setdefault(state.layout_key(), []).append(state)
 
     def run(key):
-        """The answers for one layout, whether its settings file is a whole
-        old or new file, and the other files it holds; the layout's bytes
-        are dropped here, a million items' worth each."""
+        """The answers for one layout and the other files it holds; the
+        layout's bytes are dropped here, a million items' worth each."""
         layout = by_layout[key][0].layout(data)
         checker = pool.get()
         try:
             answers = checker.check(layout, recording.settings_name)
         finally:
             pool.put(checker)
-        whole = layout.get(recording.settings_name) in (lists.old_bytes, lists.new_bytes)
-        return key, (answers, whole, sorted(n for n in layout if n != recording.settings_name))
+        return key, (answers, sorted(n for n in layout if n != recording.settings_name))
 
     with concurrent.futures.ThreadPoolExecutor(CHECKERS) as executor:
         results = dict(executor.map(run, list(by_layout)))
@@ -345,7 +343,7 @@ def check_recording(recording, data, every, pool, failures):
     checked = []
     last = len(recording.ops)
     for key, group in by_layout.items():
-        (loaded, without), whole, extra = results[key]
+        (loaded, without), extra = results[key]
         kind = verdict(loaded, lists)
         for state in group:
             counts[kind] += 1
@@ -358,9 +356,9 @@ def check_recording(recording, data, every, pool, failures):
 
         if kind == "empty":
             fault("empty", "an empty list where a list was stored")
-        if kind == "error" and (whole or recording.path == "replace"):
-            fault("error", "an error for a file that looks whole: " + loaded)
-        if kind in ("mixed", "error") and recording.path == "replace":
+        if kind == "error":
+            fault("error", "an error where a list was stored: " + loaded)
+        if kind == "mixed" and recording.path == "replace":
             fault("mixed", "neither the old list nor the new one: " + loaded[:80])
         if without != loaded:
             fault("leftover", "the files %s left beside it change what loads: %s without them, %s with them"
@@ -375,7 +373,7 @@ def check_recording(recording, data, every, pool, failures):
             failures.check(False, "%s: %d more states like these (%s)" % (what, len(messages) - 3, name))
     figures = {"items": recording.size, "path": recording.path, "states": len(states), "space": str(total) if total < 10**12 else "about 10^%d" % (len(str(total)) - 1),
                "built": how, "files": len(by_layout), "calls": len(recording.ops),
-               "with_leftovers": sum(len(g) for k, g in by_layout.items() if results[k][2])}
+               "with_leftovers": sum(len(g) for k, g in by_layout.items() if results[k][1])}
     figures.update(counts)
     return figures, checked
 
