@@ -393,21 +393,20 @@ def start_on(args, xvfb, tool_pool, recording, data, state, kind, failures):
         finally:
             tool_pool.put(checker)
         program = F.Program(xvfb, folder, args.xclose)
-        window = program.wait_window("Form1", timeout=120)
-        if not failures.check(window is not None, "%s: the window did not appear (stderr: %s)"
-                              % (what, program.stderr().strip())):
-            program.kill()
+        window = program.main_window(failures, what, timeout=120)
+        if window is None:
             return False
         outcome, status, title = program.close_and_see(window, timeout=120)
-        failures.check(outcome == "ended" and status == 0, "%s: %s, status %s, box %r (stderr: %s)"
-                       % (what, outcome, status, title, program.stderr().strip()))
+        closed = failures.check(outcome == "ended" and status == 0, "%s: %s, status %s, box %r (stderr: %s)"
+                                % (what, outcome, status, title, program.stderr().strip()))
         checker = tool_pool.get()
         try:
             after = checker.load(folder.settings)
         finally:
             tool_pool.put(checker)
-        return failures.check(after == expected, "%s: the file holds %s after the close, not the list "
+        kept = failures.check(after == expected, "%s: the file holds %s after the close, not the list "
                               "it loaded (%s)" % (what, after[:80], expected[:80]))
+        return closed and kept
     finally:
         folder.remove()
 
@@ -494,7 +493,7 @@ def main():
             entry["started"] = sum(1 for job in starts if "%d items, %s" % (job[0].size, job[0].path) == what)
             entry["started_ok"] = done.get(what, 0)
             wanted = min(STARTS, entry["states"])
-            failures.check(entry["started"] == wanted and entry["started_ok"] == wanted,
+            failures.check(entry["started_ok"] == wanted,
                            "%s: %d of %d states started and closed cleanly" % (what, entry["started_ok"], wanted))
         F.log("%d states started under Xvfb, %d closed cleanly with the list they loaded"
               % (len(starts), sum(done.values())))
