@@ -234,9 +234,12 @@ class Folder:
         self.runtime = os.path.join(self.path, "runtime")
         os.mkdir(self.runtime, 0o700)
 
-    def give_to(self, uid, gid):
-        """Lets uid run the program from here (its runtime folder too)."""
-        os.chown(self.runtime, uid, gid)
+    def give_to_nobody(self):
+        """Gives the folder, its runtime folder and the settings file (when
+        there is one) to the user nobody, who then runs the program here."""
+        for path in (self.path, self.runtime, self.settings):
+            if os.path.exists(path):
+                os.chown(path, NOBODY, NOBODY)
 
     def leftovers(self):
         """Files that a save left beside the settings file."""

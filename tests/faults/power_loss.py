@@ -175,8 +175,7 @@ def record(args, prefix, scratch, size, path, lists):
             os.fsync(f.fileno())
         settings_name = os.path.basename(folder.settings)
         if prefix:
-            for p in (folder.path, folder.runtime, folder.settings):
-                os.chown(p, F.NOBODY, F.NOBODY)
+            folder.give_to_nobody()
         if path == "in place":
             os.chmod(folder.path, 0o555)
         # LeakSanitizer cannot run under ptrace: a sanitizer build's leak
