@@ -36,6 +36,7 @@ def parse_args(extra=None):
     parser.add_argument("--xclose", required=True, help="sends WM_DELETE_WINDOW")
     parser.add_argument("--broken-calls", help="brokencalls.so: libc calls that fail on demand")
     parser.add_argument("--data", help="the committed corpus of damaged files")
+    parser.add_argument("--checker", help="load_check: loads settings files as the program does")
     parser.add_argument("--figures", help="folder for the figures of this run")
     parser.add_argument("--lsan-suppressions", help="LeakSanitizer's suppressions for a sanitizer build")
     for name, kwargs in extra or []:

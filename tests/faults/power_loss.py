@@ -426,8 +426,9 @@ def pick_starts(checked, rng):
 
 
 def main():
-    args = F.parse_args([("--checker", {"required": True, "help": "the built load_check"}),
-                         ("--all", {"action": "store_true", "help": "every state of the bounded family"})])
+    args = F.parse_args([("--all", {"action": "store_true", "help": "every state of the bounded family"})])
+    if args.checker is None:
+        sys.exit("power_loss.py: --checker (the built load_check) is needed")
     if shutil.which("strace") is None:
         F.skip("strace is needed: scripts/install-deps.sh test")
     prefix = F.unprivileged_prefix()
