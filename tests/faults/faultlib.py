@@ -135,8 +135,8 @@ BLANKS = b" \t"
 LINE = re.compile(rb"[^\r\n]*(\r\n|\r|\n|\Z)")
 
 
-def value_span(data, section=SECTION, key=KEY):
-    """Where the value of key in section lies in data, as (begin, end), or
+def value_span(data):
+    """Where the value of KEY in SECTION lies in data, as (begin, end), or
     None. A reader of its own, so that a test does not ask the reader under
     test; the rules are those that people who edit the file by hand are
     given: lines end at LF, CRLF or a lone CR; a UTF-8 byte-order mark
@@ -161,12 +161,12 @@ def value_span(data, section=SECTION, key=KEY):
         if close >= 0:
             if in_section:
                 return None
-            in_section = data[first + 1:close].strip(BLANKS).lower() == section.lower()
+            in_section = data[first + 1:close].strip(BLANKS).lower() == SECTION.lower()
             continue
         if not in_section or data[first:first + 1] in (b";", b"#"):
             continue
         equals = data.find(b"=", begin, end)
-        if equals < 0 or data[begin:equals].strip(BLANKS).lower() != key.lower():
+        if equals < 0 or data[begin:equals].strip(BLANKS).lower() != KEY.lower():
             continue
         value_begin, value_end = skip_blanks(equals + 1, end), end
         while value_end > value_begin and data[value_end - 1] in BLANKS:

@@ -198,7 +198,6 @@ def record(args, prefix, scratch, size, path, lists):
                 program.kill()
                 raise RuntimeError("%d items, %s: the traced program ended with %s: %s"
                                    % (size, path, status, program.stderr()))
-        os.chmod(folder.path, 0o755)
         final = F.read_bytes(folder.settings)
         if final != lists.new_bytes:
             raise RuntimeError("%d items, %s: the save wrote %s, not the new list"
@@ -263,31 +262,37 @@ def states_of(points, every, rng):
             seen.add(state.key())
             states.append(state)
 
-    def combos(point, family):
-        inodes = sorted(point.pending)
-        for picked in itertools.product(*[list(family(point.pending[i])) for i in inodes]):
-            yield dict(zip(inodes, picked))
-
-    if total <= ENUMERATE_UP_TO:
+    def add_everywhere(choices_of):
+        """At every crash point and name prefix, the states of each of
+        choices_of(point)."""
         for point in points:
             for prefix in range(len(point.pending_names) + 1):
-                for choices in combos(point, C.every_choice):
+                for choices in choices_of(point):
                     add(State(point, prefix, choices))
+
+    def combos(family):
+        """Every file's pieces chosen from family, in every combination."""
+        def choices_of(point):
+            inodes = sorted(point.pending)
+            for picked in itertools.product(*[list(family(point.pending[i])) for i in inodes]):
+                yield dict(zip(inodes, picked))
+        return choices_of
+
+    def corners(point):
+        """All pending pages written, and none."""
+        return ({i: (corner,) * len(p) for i, p in point.pending.items()} for corner in (1, 0))
+
+    if total <= ENUMERATE_UP_TO:
+        add_everywhere(combos(C.every_choice))
         return states, total, "all"
-    for point in points:
-        for prefix in range(len(point.pending_names) + 1):
-            for corner in (1, 0):
-                add(State(point, prefix, {i: (corner,) * len(p) for i, p in point.pending.items()}))
+    add_everywhere(corners)
     while len(states) < SAMPLE:
         point = rng.choice(points)
         prefix = rng.randrange(len(point.pending_names) + 1)
         add(State(point, prefix, {i: C.random_choice(p, rng) for i, p in point.pending.items()}))
     if not every:
         return states, total, "sample"
-    for point in points:
-        for prefix in range(len(point.pending_names) + 1):
-            for choices in combos(point, C.bounded_choices):
-                add(State(point, prefix, choices))
+    add_everywhere(combos(C.bounded_choices))
     return states, total, "bounded and sample"
 
 
@@ -370,9 +375,9 @@ def check_recording(recording, data, every, pool, failures):
             failures.check(False, message)
         if len(messages) > 3:
             failures.check(False, "%s: %d more states like these (%s)" % (what, len(messages) - 3, name))
-    figures = {"items": recording.size, "path": recording.path, "states": len(states), "space": str(total) if total < 10**12 else "about 10^%d" % (len(str(total)) - 1),
-               "built": how, "files": len(by_layout), "calls": len(recording.ops),
-               "with_leftovers": sum(len(g) for k, g in by_layout.items() if results[k][1])}
+    space = str(total) if total < 10**12 else "about 10^%d" % (len(str(total)) - 1)
+    figures = {"items": recording.size, "path": recording.path, "states": len(states), "space": space,
+               "built": how, "files": len(by_layout)}
     figures.update(counts)
     return figures, checked
 
