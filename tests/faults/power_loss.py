@@ -61,8 +61,10 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import crash_states as C  # noqa: E402
 import faultlib as F  # noqa: E402
+from session import CONTROLS  # noqa: E402 (the window's layout, the end-to-end tests' own)
 
 SIZES = (2, 10_000, 1_000_000)
 PATHS = ("replace", "in place")
@@ -71,9 +73,13 @@ SAMPLE = 200
 ENUMERATE_UP_TO = 4096
 STARTS = 20
 CHECKERS = 8
-# Where the Down button's middle lies in the window.
-DOWN_BUTTON = (432 + 75 // 2, 56 + 25 // 2)
 ALPHABET = bytes(c for c in range(0x21, 0x7F) if c != ord(";"))
+
+
+def middle(control):
+    """Where a control's middle lies in the window."""
+    left, top, width, height = CONTROLS[control]
+    return left + width // 2, top + height // 2
 
 
 class Lists:
@@ -189,8 +195,8 @@ def record(args, prefix, scratch, size, path, lists):
                 program.kill()
                 raise RuntimeError("%d items, %s: the window did not appear: %s"
                                    % (size, path, program.stderr()))
-            F.xdotool(xvfb.display, "mousemove", "--window", str(window), str(DOWN_BUTTON[0]),
-                      str(DOWN_BUTTON[1]), "click", "1")
+            x, y = middle("Down")
+            F.xdotool(xvfb.display, "mousemove", "--window", str(window), str(x), str(y), "click", "1")
             time.sleep(0.3)  # Down is handled before the close is asked for
             program.close_window(window)
             status = program.wait(120)
