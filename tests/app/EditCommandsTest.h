@@ -1,8 +1,9 @@
 #pragma once
 
-// The editing commands against the real main window: a test presses a
-// button with the mouse and answers the dialog the command opens through
-// that dialog's own widgets and keys, as a user would.
+// The editing commands against the real main window: a test acts as a user
+// would (a button pressed with the mouse, a key or a double-click in the
+// list, the window's destruction) and answers the dialog the command opens
+// through that dialog's own widgets and keys.
 
 #include "Button.h"
 #include "ComboBox.h"
@@ -59,9 +60,10 @@ inline Items longList(const Items& first, int count)
 
 // ------------------------------------------------------------ the dialog
 
-// What a press showed of the dialog it opened, read before it was answered.
+// What an action showed of the dialog it opened, read before it was
+// answered.
 struct SeenDialog {
-    int count = 0; // modal dialogs opened during the press
+    int count = 0; // modal dialogs opened during the action
 
     // Where it stood and how it looked, against the window it belongs to.
     const QWidget* owner = nullptr;
@@ -249,7 +251,7 @@ inline SeenDialog answering(const std::function<void()>& action, const Answer& a
         if (answer)
             answer(*dialog);
         else
-            ADD_FAILURE() << "the press opened a dialog";
+            ADD_FAILURE() << "the action opened a dialog";
     });
     poll.start(5);
     action();

@@ -13,13 +13,12 @@
 
 // After gtest: Xlib defines macros that gtest's names would collide with.
 #include "DeleteWindow.h"
+#include "Files.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,15 +39,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::string readFile(const fs::path& path)
+// What the program wrote to standard error, empty when it wrote nothing.
+std::string readStderr(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
+    return testfiles::readIfThere(path.string()).value_or(std::string());
 }
 
 // Starts argv[0] with argv, the given environment and standard error sent
@@ -181,7 +175,7 @@ std::uint64_t imageHash(Display* display, Window window, int width, int height)
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         XCloseDisplay(display);
-        return ::testing::AssertionFailure() << why << "; stderr: " << readFile(errPath);
+        return ::testing::AssertionFailure() << why << "; stderr: " << readStderr(errPath);
     };
 
     // The first top-level window that is mapped.
@@ -234,7 +228,7 @@ std::uint64_t imageHash(Display* display, Window window, int width, int height)
         return fail("the program did not end within 10 s of its window being closed");
     XCloseDisplay(display);
     run.exitStatus = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
-    run.standardError = readFile(errPath);
+    run.standardError = readStderr(errPath);
     return ::testing::AssertionSuccess();
 }
 
@@ -246,11 +240,8 @@ TEST(CommandLineTest, ArgumentsChangeNothing)
     ASSERT_TRUE(display != nullptr && *display != '\0') << "no X server: run this test through ctest";
 
     // A copy of the program in a folder of its own, beside its own settings.
-    const std::string pattern = (fs::temp_directory_path() / "itemlist-args-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    const fs::path folder = name.data();
+    const testfiles::TempFolder temp;
+    const fs::path folder = temp.Path();
     const fs::path program = folder / "itemlist";
     fs::copy_file(ITEMLIST_PROGRAM, program);
     const fs::path settings = folder / "itemlist.ini";
@@ -267,10 +258,10 @@ TEST(CommandLineTest, ArgumentsChangeNothing)
         for (const std::string& a : args)
             joined += " " + a;
         SCOPED_TRACE("itemlist" + joined);
-        writeFile(settings, "[Last Used Items]\nString=alpha ; beta\n");
+        testfiles::write(settings.string(), "[Last Used Items]\nString=alpha ; beta\n");
         ProgramRun run;
         ASSERT_TRUE(runOnce(display, program, args, run));
-        run.saved = readFile(settings);
+        run.saved = testfiles::read(settings.string());
         // The baseline itself: the window as designed, closed and saved.
         EXPECT_EQ(run.title, "Form1");
         EXPECT_EQ(run.width, 527);
@@ -281,7 +272,6 @@ TEST(CommandLineTest, ArgumentsChangeNothing)
         else
             EXPECT_EQ(run, *first);
     }
-    fs::remove_all(folder);
 }
 
 } // namespace

@@ -511,8 +511,6 @@ TEST_F(MainWindowTest, TabVisitsTheControlsInOrder)
     }
 }
 
-} // namespace
-
 // At logout, when the session manager asks for the program's data
 // (commitDataRequest), the application has the window save while it still
 // lives; the run goes on, and the destruction saves again at its end.
@@ -530,3 +528,5 @@ TEST_F(MainWindowTest, SaveStateSavesTheListAndLeavesTheWindowRunning)
     form_ = nullptr;
     EXPECT_EQ(SettingsFile::Read(), SettingsFile::Text("alpha;beta;gamma;delta"));
 }
+
+} // namespace

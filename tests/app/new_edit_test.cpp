@@ -390,10 +390,6 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Items&) {}}),
     rowName<ScrollCase>);
 
-} // namespace
-
-namespace {
-
 // New with nothing selected scrolls to the bottom, then selects the first
 // item, which setting the selection brings into view: the view ends at the
 // top, with the first item selected.

@@ -9,6 +9,21 @@ namespace {
 
 enum class Command { Up, Down, Delete };
 
+// The editing tests that press one of the three commands.
+class CommandTest : public EditCommandsTest {
+protected:
+    // Presses command's button; Delete's dialog gets answer.
+    SeenDialog run(Command command, const Answer& answer)
+    {
+        switch (command) {
+        case Command::Up: return pressUp();
+        case Command::Down: return pressDown();
+        case Command::Delete: return pressDelete(answer);
+        }
+        return {};
+    }
+};
+
 struct ReorderCase {
     const char* name;
     Command command;
@@ -21,19 +36,14 @@ struct ReorderCase {
 
 void PrintTo(const ReorderCase& row, std::ostream* out) { *out << row.name; }
 
-class ReorderTest : public EditCommandsTest, public ::testing::WithParamInterface<ReorderCase> {};
+class ReorderTest : public CommandTest, public ::testing::WithParamInterface<ReorderCase> {};
 
 TEST_P(ReorderTest, LeavesTheItemsAndTheSelection)
 {
     const ReorderCase& c = GetParam();
     open(c.before, c.selected);
 
-    SeenDialog seen;
-    switch (c.command) {
-    case Command::Up: seen = pressUp(); break;
-    case Command::Down: seen = pressDown(); break;
-    case Command::Delete: seen = pressDelete(c.answer); break;
-    }
+    const SeenDialog seen = run(c.command, c.answer);
 
     EXPECT_EQ(seen.count, c.answer ? 1 : 0);
     EXPECT_EQ(itemsOf(), c.after);
@@ -112,7 +122,7 @@ struct InViewCase {
 
 void PrintTo(const InViewCase& row, std::ostream* out) { *out << row.name; }
 
-class SelectionInViewTest : public EditCommandsTest, public ::testing::WithParamInterface<InViewCase> {};
+class SelectionInViewTest : public CommandTest, public ::testing::WithParamInterface<InViewCase> {};
 
 // The list is scrolled away from the selected item first, as with the
 // wheel; setting the selection brings the item back into view.
@@ -123,11 +133,7 @@ TEST_P(SelectionInViewTest, ShowsTheSelectedItem)
     scrollBar()->setValue(c.scrollTo);
     ASSERT_FALSE(rowInView(c.selected));
 
-    switch (c.command) {
-    case Command::Up: pressUp(); break;
-    case Command::Down: pressDown(); break;
-    case Command::Delete: pressDelete(c.answer); break;
-    }
+    run(c.command, c.answer);
 
     EXPECT_EQ(selection(), c.selectedAfter);
     EXPECT_TRUE(rowInView(c.selectedAfter));

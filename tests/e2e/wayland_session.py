@@ -149,27 +149,27 @@ class WaylandSession(Session):
 
     # --- the main window through its keyboard ----------------------------
 
-    def click(self, control):
-        """Presses a button: Tab to it from the control that has the focus,
-        then the space bar. A command on the list leaves the focus on the
-        list box; Update leaves it on its button."""
+    def tab_to(self, control, *then):
+        """Moves the focus to control with Tab, from the control that has
+        it, and presses the keys then."""
         self.wait_for("the main window to have the focus", lambda: self.focused() == self.main_id)
         steps = (TAB_ORDER.index(control) - TAB_ORDER.index(self.focus)) % len(TAB_ORDER)
-        self.key(*["Tab"] * steps, "space")
+        self.key(*["Tab"] * steps, *then)
+        self.focus = control
+
+    def click(self, control):
+        """Presses a button: Tab to it, then the space bar. A command on the
+        list leaves the focus on the list box; Update leaves it on its
+        button."""
+        self.tab_to(control, "space")
         self.focus = "Update" if control == "Update" else "ListBox1"
 
     def click_row(self, row):
         """Selects a row of the list box with the keys, from its first row."""
-        self.wait_for("the main window to have the focus", lambda: self.focused() == self.main_id)
-        steps = (TAB_ORDER.index("ListBox1") - TAB_ORDER.index(self.focus)) % len(TAB_ORDER)
-        self.key(*["Tab"] * steps, "Home", *["Down"] * row)
-        self.focus = "ListBox1"
+        self.tab_to("ListBox1", "Home", *["Down"] * row)
 
     def combo_text(self, expected, what):
         """Reads the combo box's text, which it shows in its field."""
-        self.wait_for("the main window to have the focus", lambda: self.focused() == self.main_id)
-        steps = (TAB_ORDER.index("ComboBox1") - TAB_ORDER.index(self.focus)) % len(TAB_ORDER)
-        self.key(*["Tab"] * steps)
-        self.focus = "ComboBox1"
+        self.tab_to("ComboBox1")
         self.clipboard_after(("ctrl+a", "ctrl+c"), expected, what)
 

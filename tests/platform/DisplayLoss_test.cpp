@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,10 +76,16 @@ const Ending endings[] = {
      forbiddenSave,
      [] {
          DisplayLoss::Ending();
-         std::thread([] { _exit(1); }).detach();
-         // As the windows' destruction takes its time: the thread has
-         // called _exit by now.
-         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+         static std::atomic<bool> calling{false};
+         std::thread([] {
+             calling = true;
+             _exit(1);
+         }).detach();
+         // As the windows' destruction takes its time: the thread is in
+         // its _exit by then.
+         while (!calling)
+             std::this_thread::yield();
+         std::this_thread::sleep_for(std::chrono::milliseconds(100));
          DisplayLoss::Disarm();
          std::fputs("the run went on to its end\n", stderr);
          std::exit(1);

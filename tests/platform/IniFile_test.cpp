@@ -3,7 +3,6 @@
 #include "SaveNotDurable.h"
 #include "support/Files.h"
 
-
 #include <gtest/gtest.h>
 
 #include <algorithm>

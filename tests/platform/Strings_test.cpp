@@ -1,6 +1,6 @@
 #include "Exception.h"
 #include "Strings.h"
-#include "StringsObserver.h"
+#include "support/CountingObserver.h"
 
 #include <gtest/gtest.h>
 
@@ -275,24 +275,6 @@ TEST(StringsTest, AnIndexOutsideTheListThrows)
     EXPECT_THROW(strings.Move(-1, 0), Exception);
     EXPECT_EQ(itemsOf(strings), (std::vector<String>{"a", "b"}));
 }
-
-// Counts what an observer hears.
-class CountingObserver : public StringsObserver {
-public:
-    int inserts = 0;
-    int resets = 0;
-    int openResets = 0;
-
-    void BeforeInsert(int) override { ++inserts; }
-    void AfterInsert() override {}
-    void BeforeRemove(int) override {}
-    void AfterRemove() override {}
-    void BeforeMove(int, int) override {}
-    void AfterMove() override {}
-    void Changed(int) override {}
-    void BeforeReset() override { ++resets; ++openResets; }
-    void AfterReset() override { --openResets; }
-};
 
 TEST(StringsTest, AnUpdateIsOneResetForTheObserverEvenWhenItsWorkThrows)
 {

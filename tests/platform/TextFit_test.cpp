@@ -44,7 +44,7 @@ TEST_P(FitTextTest, FitsTheRoomAndKeepsBothEnds)
     for (const QString& line : lines)
         EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), c.room.width()) << line.left(40).toStdString();
     // Both ends show, whatever is given up between them.
-    const QString first = c.text.left(std::min<qsizetype>(c.text.size(), 5));
+    const QString first = c.text.left(5);
     EXPECT_TRUE(fitted.startsWith(first));
     EXPECT_TRUE(fitted.endsWith(c.text.right(2)));
     EXPECT_EQ(fitted.contains(ellipsis), c.shortened);

@@ -1,6 +1,6 @@
 #include "ListTextCodec.h"
 #include "Strings.h"
-#include "StringsObserver.h"
+#include "support/CountingObserver.h"
 
 #include <gtest/gtest.h>
 
@@ -95,23 +95,6 @@ TEST_F(ListTextCodecTest, ManySeparatorsGiveOneItemMoreThanSeparators)
     ASSERT_EQ(items.size(), 200001u);
     EXPECT_EQ(items, Items(200001, ""));
 }
-
-// Counts what a view would hear of the list's changes.
-class CountingObserver : public StringsObserver {
-public:
-    int resets = 0;
-    int others = 0;
-
-    void BeforeInsert(int) override { ++others; }
-    void AfterInsert() override {}
-    void BeforeRemove(int) override { ++others; }
-    void AfterRemove() override {}
-    void BeforeMove(int, int) override { ++others; }
-    void AfterMove() override {}
-    void Changed(int) override { ++others; }
-    void BeforeReset() override { ++resets; }
-    void AfterReset() override {}
-};
 
 TEST_F(ListTextCodecTest, SplitIsOneChangeForAView)
 {
