@@ -161,6 +161,8 @@ def run_case(args, xvfb, prefix, case, failures, work):
                        % (name, F.describe(after), F.describe(old)))
         failures.check("Cannot save the settings file" in program.stderr(),
                        "%s: the failed save was not reported on stderr: %r" % (name, program.stderr()))
+        failures.check(not broken or "cannot be preloaded" not in program.stderr(),
+                       "%s: the dynamic linker did not load brokencalls.so: %r" % (name, program.stderr()))
         left = sorted(n for n in os.listdir(os.path.dirname(target)) if n.startswith("itemlist.ini."))
         failures.check(not left, "%s: files left beside the settings file: %s" % (name, left))
         if what == "box":

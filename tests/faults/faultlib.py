@@ -36,6 +36,7 @@ def parse_args(extra=None):
     parser.add_argument("--xclose", required=True, help="sends WM_DELETE_WINDOW")
     parser.add_argument("--broken-calls", help="brokencalls.so: libc calls that fail on demand")
     parser.add_argument("--data", help="the committed corpus of damaged files")
+    parser.add_argument("--checker", help="load_check: loads settings files as the program does")
     parser.add_argument("--figures", help="folder for the figures of this run")
     parser.add_argument("--lsan-suppressions", help="LeakSanitizer's suppressions for a sanitizer build")
     for name, kwargs in extra or []:
@@ -134,8 +135,8 @@ BLANKS = b" \t"
 LINE = re.compile(rb"[^\r\n]*(\r\n|\r|\n|\Z)")
 
 
-def value_span(data, section=SECTION, key=KEY):
-    """Where the value of key in section lies in data, as (begin, end), or
+def value_span(data):
+    """Where the value of KEY in SECTION lies in data, as (begin, end), or
     None. A reader of its own, so that a test does not ask the reader under
     test; the rules are those that people who edit the file by hand are
     given: lines end at LF, CRLF or a lone CR; a UTF-8 byte-order mark
@@ -160,12 +161,12 @@ def value_span(data, section=SECTION, key=KEY):
         if close >= 0:
             if in_section:
                 return None
-            in_section = data[first + 1:close].strip(BLANKS).lower() == section.lower()
+            in_section = data[first + 1:close].strip(BLANKS).lower() == SECTION.lower()
             continue
         if not in_section or data[first:first + 1] in (b";", b"#"):
             continue
         equals = data.find(b"=", begin, end)
-        if equals < 0 or data[begin:equals].strip(BLANKS).lower() != key.lower():
+        if equals < 0 or data[begin:equals].strip(BLANKS).lower() != KEY.lower():
             continue
         value_begin, value_end = skip_blanks(equals + 1, end), end
         while value_end > value_begin and data[value_end - 1] in BLANKS:
@@ -234,9 +235,12 @@ class Folder:
         self.runtime = os.path.join(self.path, "runtime")
         os.mkdir(self.runtime, 0o700)
 
-    def give_to(self, uid, gid):
-        """Lets uid run the program from here (its runtime folder too)."""
-        os.chown(self.runtime, uid, gid)
+    def give_to_nobody(self):
+        """Gives the folder, its runtime folder and the settings file (when
+        there is one) to the user nobody, who then runs the program here."""
+        for path in (self.path, self.runtime, self.settings):
+            if os.path.exists(path):
+                os.chown(path, NOBODY, NOBODY)
 
     def leftovers(self):
         """Files that a save left beside the settings file."""

@@ -62,9 +62,7 @@ def run_case(args, xvfb, prefix, case, failures):
         if file_mode is not None:
             F.write_bytes(folder.settings, OLD)
         if os.geteuid() == 0:
-            for path in (folder.path, folder.runtime, folder.settings):
-                if os.path.exists(path):
-                    os.chown(path, F.NOBODY, F.NOBODY)
+            folder.give_to_nobody()
         if file_mode is not None:
             os.chmod(folder.settings, file_mode)
         os.chmod(folder.path, folder_mode)

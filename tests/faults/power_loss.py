@@ -61,8 +61,10 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import crash_states as C  # noqa: E402
 import faultlib as F  # noqa: E402
+from session import CONTROLS  # noqa: E402 (the window's layout, the end-to-end tests' own)
 
 SIZES = (2, 10_000, 1_000_000)
 PATHS = ("replace", "in place")
@@ -71,9 +73,13 @@ SAMPLE = 200
 ENUMERATE_UP_TO = 4096
 STARTS = 20
 CHECKERS = 8
-# Where the Down button's middle lies in the window.
-DOWN_BUTTON = (432 + 75 // 2, 56 + 25 // 2)
 ALPHABET = bytes(c for c in range(0x21, 0x7F) if c != ord(";"))
+
+
+def middle(control):
+    """Where a control's middle lies in the window."""
+    left, top, width, height = CONTROLS[control]
+    return left + width // 2, top + height // 2
 
 
 class Lists:
@@ -175,8 +181,7 @@ def record(args, prefix, scratch, size, path, lists):
             os.fsync(f.fileno())
         settings_name = os.path.basename(folder.settings)
         if prefix:
-            for p in (folder.path, folder.runtime, folder.settings):
-                os.chown(p, F.NOBODY, F.NOBODY)
+            folder.give_to_nobody()
         if path == "in place":
             os.chmod(folder.path, 0o555)
         # LeakSanitizer cannot run under ptrace: a sanitizer build's leak
@@ -190,8 +195,8 @@ def record(args, prefix, scratch, size, path, lists):
                 program.kill()
                 raise RuntimeError("%d items, %s: the window did not appear: %s"
                                    % (size, path, program.stderr()))
-            F.xdotool(xvfb.display, "mousemove", "--window", str(window), str(DOWN_BUTTON[0]),
-                      str(DOWN_BUTTON[1]), "click", "1")
+            x, y = middle("Down")
+            F.xdotool(xvfb.display, "mousemove", "--window", str(window), str(x), str(y), "click", "1")
             time.sleep(0.3)  # Down is handled before the close is asked for
             program.close_window(window)
             status = program.wait(120)
@@ -199,7 +204,6 @@ def record(args, prefix, scratch, size, path, lists):
                 program.kill()
                 raise RuntimeError("%d items, %s: the traced program ended with %s: %s"
                                    % (size, path, status, program.stderr()))
-        os.chmod(folder.path, 0o755)
         final = F.read_bytes(folder.settings)
         if final != lists.new_bytes:
             raise RuntimeError("%d items, %s: the save wrote %s, not the new list"
@@ -264,31 +268,37 @@ def states_of(points, every, rng):
             seen.add(state.key())
             states.append(state)
 
-    def combos(point, family):
-        inodes = sorted(point.pending)
-        for picked in itertools.product(*[list(family(point.pending[i])) for i in inodes]):
-            yield dict(zip(inodes, picked))
-
-    if total <= ENUMERATE_UP_TO:
+    def add_everywhere(choices_of):
+        """At every crash point and name prefix, the states of each of
+        choices_of(point)."""
         for point in points:
             for prefix in range(len(point.pending_names) + 1):
-                for choices in combos(point, C.every_choice):
+                for choices in choices_of(point):
                     add(State(point, prefix, choices))
+
+    def combos(family):
+        """Every file's pieces chosen from family, in every combination."""
+        def choices_of(point):
+            inodes = sorted(point.pending)
+            for picked in itertools.product(*[list(family(point.pending[i])) for i in inodes]):
+                yield dict(zip(inodes, picked))
+        return choices_of
+
+    def corners(point):
+        """All pending pages written, and none."""
+        return ({i: (corner,) * len(p) for i, p in point.pending.items()} for corner in (1, 0))
+
+    if total <= ENUMERATE_UP_TO:
+        add_everywhere(combos(C.every_choice))
         return states, total, "all"
-    for point in points:
-        for prefix in range(len(point.pending_names) + 1):
-            for corner in (1, 0):
-                add(State(point, prefix, {i: (corner,) * len(p) for i, p in point.pending.items()}))
+    add_everywhere(corners)
     while len(states) < SAMPLE:
         point = rng.choice(points)
         prefix = rng.randrange(len(point.pending_names) + 1)
         add(State(point, prefix, {i: C.random_choice(p, rng) for i, p in point.pending.items()}))
     if not every:
         return states, total, "sample"
-    for point in points:
-        for prefix in range(len(point.pending_names) + 1):
-            for choices in combos(point, C.bounded_choices):
-                add(State(point, prefix, choices))
+    add_everywhere(combos(C.bounded_choices))
     return states, total, "bounded and sample"
 
 
@@ -325,17 +335,15 @@ def check_recording(recording, data, every, pool, failures):
         by_layout.setdefault(state.layout_key(), []).append(state)
 
     def run(key):
-        """The answers for one layout, whether its settings file is a whole
-        old or new file, and the other files it holds; the layout's bytes
-        are dropped here, a million items' worth each."""
+        """The answers for one layout and the other files it holds; the
+        layout's bytes are dropped here, a million items' worth each."""
         layout = by_layout[key][0].layout(data)
         checker = pool.get()
         try:
             answers = checker.check(layout, recording.settings_name)
         finally:
             pool.put(checker)
-        whole = layout.get(recording.settings_name) in (lists.old_bytes, lists.new_bytes)
-        return key, (answers, whole, sorted(n for n in layout if n != recording.settings_name))
+        return key, (answers, sorted(n for n in layout if n != recording.settings_name))
 
     with concurrent.futures.ThreadPoolExecutor(CHECKERS) as executor:
         results = dict(executor.map(run, list(by_layout)))
@@ -345,7 +353,7 @@ def check_recording(recording, data, every, pool, failures):
     checked = []
     last = len(recording.ops)
     for key, group in by_layout.items():
-        (loaded, without), whole, extra = results[key]
+        (loaded, without), extra = results[key]
         kind = verdict(loaded, lists)
         for state in group:
             counts[kind] += 1
@@ -358,9 +366,9 @@ def check_recording(recording, data, every, pool, failures):
 
         if kind == "empty":
             fault("empty", "an empty list where a list was stored")
-        if kind == "error" and (whole or recording.path == "replace"):
-            fault("error", "an error for a file that looks whole: " + loaded)
-        if kind in ("mixed", "error") and recording.path == "replace":
+        if kind == "error":
+            fault("error", "an error where a list was stored: " + loaded)
+        if kind == "mixed" and recording.path == "replace":
             fault("mixed", "neither the old list nor the new one: " + loaded[:80])
         if without != loaded:
             fault("leftover", "the files %s left beside it change what loads: %s without them, %s with them"
@@ -373,9 +381,9 @@ def check_recording(recording, data, every, pool, failures):
             failures.check(False, message)
         if len(messages) > 3:
             failures.check(False, "%s: %d more states like these (%s)" % (what, len(messages) - 3, name))
-    figures = {"items": recording.size, "path": recording.path, "states": len(states), "space": str(total) if total < 10**12 else "about 10^%d" % (len(str(total)) - 1),
-               "built": how, "files": len(by_layout), "calls": len(recording.ops),
-               "with_leftovers": sum(len(g) for k, g in by_layout.items() if results[k][2])}
+    space = str(total) if total < 10**12 else "about 10^%d" % (len(str(total)) - 1)
+    figures = {"items": recording.size, "path": recording.path, "states": len(states), "space": space,
+               "built": how, "files": len(by_layout)}
     figures.update(counts)
     return figures, checked
 
@@ -395,21 +403,20 @@ def start_on(args, xvfb, tool_pool, recording, data, state, kind, failures):
         finally:
             tool_pool.put(checker)
         program = F.Program(xvfb, folder, args.xclose)
-        window = program.wait_window("Form1", timeout=120)
-        if not failures.check(window is not None, "%s: the window did not appear (stderr: %s)"
-                              % (what, program.stderr().strip())):
-            program.kill()
+        window = program.main_window(failures, what, timeout=120)
+        if window is None:
             return False
         outcome, status, title = program.close_and_see(window, timeout=120)
-        failures.check(outcome == "ended" and status == 0, "%s: %s, status %s, box %r (stderr: %s)"
-                       % (what, outcome, status, title, program.stderr().strip()))
+        closed = failures.check(outcome == "ended" and status == 0, "%s: %s, status %s, box %r (stderr: %s)"
+                                % (what, outcome, status, title, program.stderr().strip()))
         checker = tool_pool.get()
         try:
             after = checker.load(folder.settings)
         finally:
             tool_pool.put(checker)
-        return failures.check(after == expected, "%s: the file holds %s after the close, not the list "
+        kept = failures.check(after == expected, "%s: the file holds %s after the close, not the list "
                               "it loaded (%s)" % (what, after[:80], expected[:80]))
+        return closed and kept
     finally:
         folder.remove()
 
@@ -430,8 +437,9 @@ def pick_starts(checked, rng):
 
 
 def main():
-    args = F.parse_args([("--checker", {"required": True, "help": "the built load_check"}),
-                         ("--all", {"action": "store_true", "help": "every state of the bounded family"})])
+    args = F.parse_args([("--all", {"action": "store_true", "help": "every state of the bounded family"})])
+    if args.checker is None:
+        sys.exit("power_loss.py: --checker (the built load_check) is needed")
     if shutil.which("strace") is None:
         F.skip("strace is needed: scripts/install-deps.sh test")
     prefix = F.unprivileged_prefix()
@@ -496,7 +504,7 @@ def main():
             entry["started"] = sum(1 for job in starts if "%d items, %s" % (job[0].size, job[0].path) == what)
             entry["started_ok"] = done.get(what, 0)
             wanted = min(STARTS, entry["states"])
-            failures.check(entry["started"] == wanted and entry["started_ok"] == wanted,
+            failures.check(entry["started_ok"] == wanted,
                            "%s: %d of %d states started and closed cleanly" % (what, entry["started_ok"], wanted))
         F.log("%d states started under Xvfb, %d closed cleanly with the list they loaded"
               % (len(starts), sum(done.values())))

@@ -33,8 +33,7 @@ def run_case(args, xvfb, prefix, name, failures):
     folder = F.Folder(args.program)
     try:
         if os.geteuid() == 0:
-            for path in (folder.path, folder.runtime):
-                os.chown(path, F.NOBODY, F.NOBODY)
+            folder.give_to_nobody()
         os.chmod(folder.path, 0o555)
         program = F.Program(xvfb, folder, args.xclose, prefix=prefix)
         window = program.main_window(failures, name)
