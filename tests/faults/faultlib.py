@@ -60,19 +60,34 @@ def use_lsan_suppressions(args):
     LSAN_SUPPRESSIONS = getattr(args, "lsan_suppressions", None)
 
 
-def lsan_options(env, folder):
-    """LeakSanitizer's options for a program started from folder: its
-    suppressions file is copied there, where a program run as another
-    user can read it too (a sanitizer that cannot read it stops the
-    program at its start)."""
+_SHARED_COPIES = {}
+
+
+def shared_copy(source, mode):
+    """A copy of source, made once, that a program run as another user can
+    read, in this test's scratch folder: not in a program's own folder,
+    which a test may have made read-only by then."""
+    copy = _SHARED_COPIES.get(source)
+    if copy is None:
+        folder = tempfile.mkdtemp(prefix="itemlist-shared-", dir=harness.scratch())
+        os.chmod(folder, 0o755)
+        copy = os.path.join(folder, os.path.basename(source))
+        shutil.copyfile(source, copy)
+        os.chmod(copy, mode)
+        _SHARED_COPIES[source] = copy
+    return copy
+
+
+def lsan_options(env):
+    """LeakSanitizer's options for a program: its suppressions file, in a
+    copy that a program run as another user can read too (a sanitizer
+    that cannot read it stops the program at its start)."""
     options = [o for o in env.get("LSAN_OPTIONS", "").split(":") if o]
     given = [o for o in options if o.startswith("suppressions=")]
     source = given[-1][len("suppressions="):] if given else LSAN_SUPPRESSIONS
     if not source or not os.path.isfile(source):
         return
-    copy = os.path.join(folder.path, "lsan.supp")
-    shutil.copyfile(source, copy)
-    os.chmod(copy, 0o644)
+    copy = shared_copy(source, 0o644)
     options = [o for o in options if not o.startswith("suppressions=")] + ["suppressions=" + copy]
     env["LSAN_OPTIONS"] = ":".join(options)
 
@@ -234,6 +249,9 @@ class Folder:
         self.settings = self.program + ".ini"
         self.runtime = os.path.join(self.path, "runtime")
         os.mkdir(self.runtime, 0o700)
+        # What the program writes to standard error goes beside the folder,
+        # which a test may make read-only.
+        self.logs = tempfile.mkdtemp(prefix="itemlist-faults-logs-", dir=harness.scratch())
 
     def give_to_nobody(self):
         """Gives the folder, its runtime folder and the settings file (when
@@ -250,6 +268,7 @@ class Folder:
 
     def remove(self):
         shutil.rmtree(self.path, ignore_errors=True)
+        shutil.rmtree(self.logs, ignore_errors=True)
 
 
 class Program:
@@ -266,18 +285,14 @@ class Program:
         self._spawn()
 
     def _spawn(self):
-        self.stderr_path = os.path.join(self.folder.path, "stderr-%d.txt" % time.monotonic_ns())
+        self.stderr_path = os.path.join(self.folder.logs, "stderr-%d.txt" % time.monotonic_ns())
         env = self.xvfb.env()
         env["QT_QPA_PLATFORM"] = "xcb"
         env["XDG_RUNTIME_DIR"] = self.folder.runtime
-        lsan_options(env, self.folder)
+        lsan_options(env)
         if self.broken_calls:
             library, names = self.broken_calls
-            # Copied where a program run as another user can load it too.
-            copy = os.path.join(self.folder.path, "brokencalls.so")
-            shutil.copyfile(library, copy)
-            os.chmod(copy, 0o755)
-            harness.break_calls(env, copy, names)
+            harness.break_calls(env, shared_copy(library, 0o755), names)
         with open(self.stderr_path, "wb") as err:
             os.chmod(self.stderr_path, 0o666)
             # A test that copies programs from several threads at once can
