@@ -1,3 +1,4 @@
+#include "DisplayCheck.h"
 #include "Startup.h"
 #include "StopSignals.h"
 #include "SysUtils.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -121,7 +123,10 @@ int main(int, char**)
     int argc = 1;
     char* argv[] = {name.data(), nullptr};
     std::jthread fontConfiguration = readFontConfigurationAhead();
+    // Named displays that all fail to answer end here, said in one line.
+    std::optional<DisplayCheck> displayCheck(std::in_place, name.c_str());
     QApplication qt(argc, argv);
+    displayCheck.reset();
     fontConfiguration.join();
     // On Wayland the window names its menu entry by this id, and the
     // desktop shows the entry's icon for it.

@@ -3,10 +3,13 @@
 # that are missing. Usage: scripts/install-deps.sh run|test|fuzz
 set -euo pipefail
 
-run_packages=(cmake ninja-build g++ make qt6-base-dev libfontconfig-dev qt6-wayland fonts-dejavu-core librsvg2-bin)
+# libxkbcommon-dev: Qt6Gui's CMake package looks for it; libxcb1-dev and libwayland-dev:
+# the start asks the displays itself why they do not answer.
+run_packages=(cmake ninja-build g++ make qt6-base-dev libfontconfig-dev libxkbcommon-dev libxcb1-dev libwayland-dev pkgconf
+              qt6-wayland fonts-dejavu-core librsvg2-bin)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils python3
                clang libclang-rt-14-dev desktop-file-utils appstream strace x11-xserver-utils
-               sway grim wtype wl-clipboard pkgconf libsm-dev
+               sway grim wtype wl-clipboard libsm-dev
                dbus-daemon at-spi2-core python3-pyatspi)
 
 case "${1:-run}" in

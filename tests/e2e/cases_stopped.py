@@ -213,23 +213,71 @@ display_lost_case("x_server_gone_saves", lambda s: None, EDITED)
 display_lost_case("x_server_gone_in_the_new_dialog_saves", typing_into_new, EDITED)
 
 
-@case("no_display_says_so")
-def no_display(s, **_):
-    s.write_settings(START)
-    before = os.stat(s.ini)
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY") and not k.startswith("QT_")}
-    done = subprocess.run([s.program], cwd=s.folder, env=env, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIMEOUT)
-    said = done.stdout.decode(errors="replace")
-    if done.returncode != 0:
-        raise Failure(f"without a display the program exited with status {done.returncode}: {said!r}")
-    lines = said.strip().splitlines()
-    if len(lines) != 1 or "DISPLAY" not in lines[0] or "WAYLAND_DISPLAY" not in lines[0]:
-        raise Failure(f"without a display the program said {said!r}, not one line naming "
-                      f"DISPLAY and WAYLAND_DISPLAY")
-    after = os.stat(s.ini)
-    if (after.st_mtime_ns, after.st_ino) != (before.st_mtime_ns, before.st_ino):
-        raise Failure("without a display the program touched its settings file")
-    s.expect_settings(START)
-    s.expect_folder(["itemlist", "itemlist.ini"])
+def dead_x_display():
+    """An X display name that no server has: a number beyond those the
+    tests' servers take, whose socket is neither in the file system nor in
+    the abstract namespace."""
+    with open("/proc/net/unix") as table:
+        taken = table.read()
+    for number in range(600, 700):
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and f"@/tmp/.X11-unix/X{number}\n" not in taken:
+            return f":{number}"
+    raise Failure("no free X display number between 600 and 699")
+
+
+DEAD_WAYLAND = "itemlist-no-compositor"
+
+
+def display_refused_case(name, given):
+    """The program started with the display variables given (a name whose
+    server is not there, or none): one line that names each of them and
+    why it could not be used, status 0, no abort and no core file, and the
+    settings file neither read nor written."""
+    @case(name)
+    def run(s, **_):
+        s.write_settings(START)
+        before = os.stat(s.ini)
+        runtime = os.path.join(s.folder, "runtime")
+        os.mkdir(runtime, 0o700)
+        values = {"DISPLAY": dead_x_display(), "WAYLAND_DISPLAY": DEAD_WAYLAND}
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY") and not k.startswith("QT_")}
+        env.update({variable: values[variable] for variable in given}, XDG_RUNTIME_DIR=runtime)
+        done = subprocess.run([s.program], cwd=s.folder, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIMEOUT)
+        said = done.stdout.decode(errors="replace")
+        if done.returncode != 0:
+            raise Failure(f"with {given or 'no display'} the program exited with status {done.returncode}: {said!r}")
+        lines = said.strip().splitlines()
+        named = [f'"{values[v]}" ({v})' for v in given]
+        if (len(lines) != 1 or "DISPLAY" not in lines[0] or "WAYLAND_DISPLAY" not in lines[0]
+                or not all(n in lines[0] for n in named)):
+            raise Failure(f"with {given or 'no display'} the program said {said!r}, not one line naming "
+                          f"DISPLAY and WAYLAND_DISPLAY and {named}")
+        if given and "does not answer: " not in lines[0]:
+            raise Failure(f"the program said {lines[0]!r}, not why the display could not be used")
+        after = os.stat(s.ini)
+        if (after.st_mtime_ns, after.st_atime_ns, after.st_ino) != (before.st_mtime_ns, before.st_atime_ns,
+                                                                    before.st_ino):
+            raise Failure("the program touched its settings file")
+        s.expect_settings(START)
+        s.expect_folder(["itemlist", "itemlist.ini"])
+
+
+display_refused_case("no_display_says_so", [])
+display_refused_case("x_display_not_there_says_so", ["DISPLAY"])
+display_refused_case("wayland_display_not_there_says_so", ["WAYLAND_DISPLAY"])
+display_refused_case("neither_display_there_says_so", ["DISPLAY", "WAYLAND_DISPLAY"])
+
+
+def other_display_answers_case(name, session, dead):
+    """One display variable names a server that is not there, the other
+    one that is: the window opens on the one there and saves the list."""
+    @case(name, session=session)
+    def run(s, **_):
+        edited_run(s, env={"DISPLAY": dead_x_display()} if dead == "DISPLAY" else {"WAYLAND_DISPLAY": DEAD_WAYLAND})
+        s.close()
+        expect_saved_and_ended(s, EDITED)
+
+
+other_display_answers_case("x11_opens_when_wayland_is_not_there", None, "WAYLAND_DISPLAY")

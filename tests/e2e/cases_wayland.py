@@ -6,6 +6,7 @@ import os
 
 from cases_editing import ABC, typical_run
 from cases_screenshot import png_rgb
+from cases_stopped import EDITED, dead_x_display, edited_run, expect_saved_and_ended
 from session import CONTROLS, TIMEOUT, Failure, case, settings
 from wayland_session import WaylandSession
 
@@ -96,3 +97,12 @@ def compositor_gone_saves(s, **_):
     said = s.program_output()
     if b"itemlist: the connection to the display broke" not in said:
         raise Failure(f"the program's output does not say that the display went: {said!r}")
+
+
+@case("wayland_opens_when_x11_is_not_there", session=WaylandSession)
+def opens_when_x11_is_not_there(s, **_):
+    """DISPLAY names an X server that is not there: the window opens on
+    the compositor, which answers, and saves the list."""
+    edited_run(s, env={"DISPLAY": dead_x_display()})
+    s.close()
+    expect_saved_and_ended(s, EDITED)
