@@ -16,11 +16,21 @@ writes the new one (QSaveFile's temporary file, open in the program), when
 the new file takes the old one's name and when the program ends. The
 trials' delays, from the moment the window is asked to close to the
 SIGKILL, are spread evenly over the whole close and a little beyond its
-end, and a second share evenly over the write itself. Where each kill fell
-is read off what the program had open just before it and what it left:
-the old file after a kill before the write or during it (the temporary
-file open, with some of the new content in it), the new file after a kill
-after the rename, or after an end of its own.
+end, and a second share evenly over the write itself: blocks of twenty
+trials, ten over each stretch, one at a random point of each tenth of it,
+in shuffled order, so that however many blocks run, their trials are
+spread evenly over both stretches. Where each kill fell is read off what the
+program had open just before it and what it left: the old file after a
+kill before the write or during it (the temporary file open, with some of
+the new content in it), the new file after a kill after the rename, or
+after an end of its own.
+
+Some delays land after the program has ended by itself, more of them when
+the load of the machine changes between a measure and the trials that
+follow it. So the workers draw trials until two thirds of the planned
+number were killed and at least that number ran (200 kills and 300 trials
+by default); after three times that number with fewer kills the test
+fails.
 
 Named temporary files that a killed save leaves beside the settings file
 are counted and reported; each trial removes them."""
@@ -41,6 +51,46 @@ ITEMS = 1_000_000
 SEED = 20240601
 # Bytes an item may hold: printable, no separator; trimming leaves them be.
 ALPHABET = bytes(c for c in range(0x21, 0x7F) if c != ord(";"))
+# Trials are drawn in blocks of this many per stretch of the close.
+STRATA = 10
+
+
+def task(number):
+    """The trial of this number: a stretch of the close and a fraction of
+    it. Each block of 2 * STRATA trials holds one trial in each tenth of
+    the whole close (and a little beyond its end) and one in each tenth of
+    the write, in an order of its own, the same in every run."""
+    block, at = divmod(number, 2 * STRATA)
+    rng = random.Random(SEED * 1000003 + block)
+    tasks = [("whole", 1.1 * (i + rng.random()) / STRATA) for i in range(STRATA)]
+    tasks += [("write", (i + rng.random()) / STRATA) for i in range(STRATA)]
+    rng.shuffle(tasks)
+    return tasks[at]
+
+
+class Tally:
+    """What the workers share: the number of the next trial and how many
+    trials were killed. A worker takes the next trial until enough were
+    killed and at least the planned number were taken, or the most the test
+    runs were."""
+
+    def __init__(self, processes, planned, target, most):
+        self.lock = processes.Lock()
+        self.taken = processes.Value("i", 0, lock=False)
+        self.killed = processes.Value("i", 0, lock=False)
+        self.planned, self.target, self.most = planned, target, most
+
+    def take(self):
+        with self.lock:
+            number = self.taken.value
+            if number >= self.most or (number >= self.planned and self.killed.value >= self.target):
+                return None
+            self.taken.value = number + 1
+            return number
+
+    def count_killed(self):
+        with self.lock:
+            self.killed.value += 1
 
 
 def make_contents():
@@ -195,19 +245,21 @@ class Worker:
                              max((t["replaced"] for t in latest if t["replaced"]), default=0))
         return write_from + fraction * (write_to - write_from)
 
-    def run(self, tasks, done):
+    def run(self, tally, done):
         """In a process of its own, so that no worker's timing waits for
-        another's: trials until the queue is empty, measuring again every
+        another's: trials until the tally has enough, measuring again every
         ten trials."""
         error = None
         try:
             self.calibrate()
             count = 0
             while True:
-                task = tasks.get()
-                if task is None:
+                number = tally.take()
+                if number is None:
                     break
-                self.trial(self.delay_for(*task))
+                self.trial(self.delay_for(*task(number)))
+                if self.results[-1]["status"] == -9:
+                    tally.count_killed()
                 count += 1
                 if count % 10 == 0:
                     self.calibrate()
@@ -230,22 +282,16 @@ def main():
     # Half the trials over the whole close and a little beyond its end,
     # half over the write, from the new file's start to its rename: each
     # as a fraction of that stretch, turned into a delay by its worker.
-    n_whole = args.trials // 2
-    n_write = args.trials - n_whole
-    rng = random.Random(SEED)
-    queue = [("whole", 1.1 * (i + rng.random()) / n_whole) for i in range(n_whole)]
-    queue += [("write", (i + rng.random()) / n_write) for i in range(n_write)]
-    rng.shuffle(queue)
-
+    # Trials go on past the planned number until two thirds of that number
+    # were killed, up to three times the planned number.
+    target = -(-2 * args.trials // 3)
+    most = 3 * args.trials
     processes = multiprocessing.get_context("fork")
-    tasks, done = processes.Queue(), processes.Queue()
-    for task in queue:
-        tasks.put(task)
-    for _ in range(count):
-        tasks.put(None)
+    tally = Tally(processes, args.trials, target, most)
+    done = processes.Queue()
     results, timings, errors = [], [], []
     with F.Xvfb() as xvfb:
-        workers = [processes.Process(target=Worker(i, args, xvfb, old, new).run, args=(tasks, done))
+        workers = [processes.Process(target=Worker(i, args, xvfb, old, new).run, args=(tally, done))
                    for i in range(count)]
         for w in workers:
             w.start()
@@ -280,8 +326,10 @@ def main():
     F.log("named temporary files left beside the settings file by killed saves: %d (sizes %s)"
           % (len(partial), fmt_sizes(partial)))
 
-    failures.check(len(results) == args.trials, "only %d of %d trials ran" % (len(results), args.trials))
-    failures.check(killed >= 200, "only %d trials were killed before the program ended" % killed)
+    failures.check(len(results) >= args.trials, "only %d of %d trials ran" % (len(results), args.trials))
+    failures.check(killed >= target, "only %d of %d trials were killed before the program ended, of %d needed%s"
+                   % (killed, len(results), target,
+                      " (%d trials are the most this test runs)" % most if len(results) >= most else ""))
     failures.check(kinds["corrupt"] == 0, "%d trial(s) left a file that is neither the old nor the new content"
                    % kinds["corrupt"])
     failures.check(all(r["leftovers"] <= 1 for r in results),
@@ -297,7 +345,8 @@ def main():
         "items": ITEMS, "old_bytes": len(old), "new_bytes": len(new), "trials": len(results), "killed": killed,
         "intact": intact, "corrupt": kinds["corrupt"], "before_write": kinds["before"],
         "during_write": kinds["during"], "after_rename": kinds["after"], "ended_by_itself": kinds["finished"],
-        "temp_files_left": len(partial), "seconds": round(time.monotonic() - started, 1)})
+        "temp_files_left": len(partial), "planned_trials": args.trials, "killed_target": target,
+        "seconds": round(time.monotonic() - started, 1)})
     failures.finish("killed_while_saving")
 
 
