@@ -58,7 +58,9 @@ void TApplication::SaveState()
 
 void TApplication::ShowException(const Exception& E)
 {
-    ShowErrorBox(E);
+    // Also on standard error, where a start from a terminal can be read
+    // after the box has gone.
+    ReportFailure(E);
 }
 
 void TApplication::DestroyForms()

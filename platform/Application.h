@@ -41,8 +41,8 @@ public:
     // still save.
     void SaveState();
 
-    // Shows E's message in a modal error box and returns once it has been
-    // dismissed.
+    // Writes E's message to standard error, shows it in a modal error box
+    // and returns once that has been dismissed.
     void ShowException(const Exception& E);
 
     // Destroys the windows, and with them whatever their destructors do. A

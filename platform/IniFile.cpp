@@ -4,18 +4,20 @@
 #include "IniText.h"
 #include "SaveNotDurable.h"
 
-#include <QByteArrayView>
-#include <QSaveFile>
+#include "FilePlace.h"
+
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+#include <sys/acl.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,120 +33,67 @@ String saveFailure(const String& path, const String& reason)
     return "Cannot save the settings file \"" + path + "\": " + reason;
 }
 
-// Why a file could not be read; the caller says what it was reading for.
-struct ReadFailure {
-    String reason;
-};
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Returns the file's bytes, or nothing when there is no file at path. Any
-// other failure is an error: a missing file is an empty list, an
-// unreadable one is not.
-std::optional<String> readWholeFile(const String& path)
+[[noreturn]] void failCall(const char* call, int error)
 {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        throw ReadFailure{std::strerror(errno)};
-    }
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0)
-        throw ReadFailure{std::strerror(errno)};
-    if (S_ISDIR(status.st_mode))
-        throw ReadFailure{std::strerror(EISDIR)};
+    throw FileFailure{SystemFailureText(call, error), error};
+}
 
+// The file at place as it was read: its descriptor, what it was when
+// opened and its bytes. No file: no descriptor, no bytes.
+struct OldFile {
+    std::optional<FileDescriptor> fd;
+    struct stat status {};
     String bytes;
-    bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
-    std::size_t length = 0;
-    for (;;) {
-        if (length == bytes.size())
-            bytes.resize(bytes.size() * 2); // the file grew while we read it
-        const ssize_t got = ::read(file.get(), bytes.data() + length, bytes.size() - length);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw ReadFailure{std::strerror(errno)};
-        }
-        if (got == 0)
-            break;
-        length += static_cast<std::size_t>(got);
-    }
-    bytes.resize(length);
-    return bytes;
+};
+
+OldFile readOldFile(const FilePlace& place)
+{
+    OldFile old;
+    old.fd = place.OpenExisting(old.status);
+    if (old.fd)
+        old.bytes = ReadOpenedFile(old.fd->get(), old.status);
+    return old;
 }
 
 // A rename is durable only once the folder that holds the name is on disk.
 // The file has been replaced when this runs: a failure here is no failed
 // save, and is reported as what it is.
-void syncFolderOf(const String& path)
+void syncFolder(const FilePlace& place, const String& path)
 {
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
-    const std::filesystem::path folder = (error ? std::filesystem::path(path) : target).parent_path();
-    const FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0 || ::fsync(dir.get()) != 0)
+    const FileDescriptor folder(::openat(place.Folder().get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || ::fsync(folder.get()) != 0)
         throw ESaveNotDurable("The list was saved to \"" + path + "\", but its folder could not be synced to disk: "
                               + std::strerror(errno) + ". A power loss before the system writes it out may undo the save.");
 }
 
-// The name Qt knows a file by. Qt names files by Unicode text, so a path
-// whose bytes are not UTF-8 has no Qt name of its own: its folder is then
-// reached through a descriptor, as /proc/self/fd/N, a name of plain ASCII.
-struct QtName {
-    QString path;
-    std::unique_ptr<FileDescriptor> folder; // held open while the name is used
-};
-
-bool isUtf8(const String& s)
-{
-    return QByteArrayView(s.data(), static_cast<qsizetype>(s.size())).isValidUtf8();
-}
-
-QtName qtNameOf(const String& path)
-{
-    if (isUtf8(path))
-        return {QString::fromStdString(path), nullptr};
-    const std::filesystem::path whole(path);
-    const String fileName = whole.filename().string();
-    if (!isUtf8(fileName))
-        throw Exception(saveFailure(path, "its name is not valid UTF-8"));
-    const String folder = whole.has_parent_path() ? whole.parent_path().string() : String(".");
-    auto descriptor = std::make_unique<FileDescriptor>(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (descriptor->get() < 0)
-        throw Exception(saveFailure(path, std::strerror(errno)));
-    const String reachable = "/proc/self/fd/" + std::to_string(descriptor->get()) + "/" + fileName;
-    return {QString::fromStdString(reachable), std::move(descriptor)};
-}
-
 // A file that may be written in a folder that may not: no new file can be
 // made beside it, so the save can only write the file itself.
-bool writableOnlyInPlace(const String& path)
+bool writableOnlyInPlace(const FilePlace& place)
 {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return false; // no file to write in place
-    const std::filesystem::path target(resolved);
-    std::free(resolved);
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    const int folder = place.Folder().get();
+    if (::faccessat(folder, place.Name().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    const std::filesystem::path folder = target.parent_path();
-    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+    return ::faccessat(folder, ".", W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+bool writableInPlace(const FilePlace& place)
+{
+    return ::faccessat(place.Folder().get(), place.Name().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Writes the bytes at offset, whole.
+void writeAllAt(int fd, std::string_view bytes, off_t offset)
+{
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            failCall("pwrite", errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+        offset += wrote;
+    }
 }
 
 // Writes size bytes of zeros into the file from offset on.
@@ -170,15 +119,15 @@ bool writeZeros(int fd, off_t offset, off_t size)
 // zeros, and synced, which a full disk refuses just the same; the file is
 // then cut back to its old end. Room inside the old size is the file's own
 // already.
-void reserveRoom(int fd, const String& path, off_t size)
+void reserveRoom(int fd, off_t size)
 {
     if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
         return;
     if (errno != EOPNOTSUPP && errno != ENOSYS)
-        throw Exception(saveFailure(path, std::strerror(errno)));
+        failCall("fallocate", errno);
     struct stat status {};
     if (::fstat(fd, &status) != 0)
-        throw Exception(saveFailure(path, std::strerror(errno)));
+        failCall("fstat", errno);
     if (status.st_size >= size)
         return;
     if (writeZeros(fd, status.st_size, size) && ::fsync(fd) == 0)
@@ -187,101 +136,229 @@ void reserveRoom(int fd, const String& path, off_t size)
     // Only zeros lie beyond the old end: cutting them off restores the
     // file as it was.
     if (::ftruncate(fd, status.st_size) != 0 || ::fsync(fd) != 0)
-        throw Exception(saveFailure(path, String(std::strerror(reason)) + "; the file may now end in zero bytes"));
-    throw Exception(saveFailure(path, std::strerror(reason)));
+        throw FileFailure{SystemFailureText("pwrite", reason) + "; the file may now end in zero bytes", reason};
+    failCall("pwrite", reason);
 }
 
 // Writes text over the file's old content, its room reserved first: a
 // write that empties the file first, as an open for truncation does, would
 // lose the old content on a full disk. What no write in place can give is
-// safety against a crash midway.
-void writeInPlace(const String& path, const String& text)
+// safety against a crash midway. The file keeps its inode, and with it
+// its owner, mode, access control list and extended attributes.
+void writeInPlace(const FilePlace& place, const String& text)
 {
-    const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        throw Exception(saveFailure(path, std::strerror(errno)));
+    const FileDescriptor file = place.OpenForWriting();
     const auto size = static_cast<off_t>(text.size());
-    reserveRoom(file.get(), path, size);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::pwrite(file.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            throw Exception(saveFailure(path, std::strerror(errno)));
-        }
-        done += static_cast<std::size_t>(wrote);
+    reserveRoom(file.get(), size);
+    writeAllAt(file.get(), text, 0);
+    if (::ftruncate(file.get(), size) != 0)
+        failCall("ftruncate", errno);
+    if (::fsync(file.get()) != 0)
+        failCall("fsync", errno);
+}
+
+// Six letters or digits that no other save is likely to pick.
+String randomLetters()
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        static unsigned counter = 0;
+        const auto seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter * 40503u
+            + static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+        for (std::size_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
     }
-    if (::ftruncate(file.get(), size) != 0 || ::fsync(file.get()) != 0)
-        throw Exception(saveFailure(path, std::strerror(errno)));
+    String result;
+    for (const unsigned char byte : bytes)
+        result += letters[byte % (sizeof letters - 1)];
+    return result;
+}
+
+// A name beside the file for its new content: the file's name, a dot and
+// six letters, as short as a name must be.
+String temporaryName(const String& name)
+{
+    constexpr std::size_t nameMax = 255;
+    return name.substr(0, nameMax - 7) + "." + randomLetters();
+}
+
+// The new content's file in the folder, until it takes the old one's
+// name. Made without a name where the file system can (O_TMPFILE), so
+// that a save cut short leaves nothing behind; given a temporary name
+// just before the rename. A named one is removed again when the save
+// fails.
+class NewFile {
+public:
+    NewFile(const FilePlace& place, mode_t mode) : place_(place)
+    {
+        const int folder = place.Folder().get();
+        fd_ = FileDescriptor(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+        if (fd_.get() >= 0)
+            return;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            failCall("openat", errno);
+        for (int attempt = 0; fd_.get() < 0; ++attempt) {
+            name_ = temporaryName(place.Name());
+            fd_ = FileDescriptor(
+                ::openat(folder, name_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode));
+            if (fd_.get() < 0 && (errno != EEXIST || attempt == 99)) {
+                name_.clear();
+                failCall("openat", errno);
+            }
+        }
+    }
+    ~NewFile()
+    {
+        if (!name_.empty())
+            ::unlinkat(place_.Folder().get(), name_.c_str(), 0);
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    int get() const { return fd_.get(); }
+
+    // Gives the file the name of the old one, which it replaces, or makes
+    // that name where there was no file.
+    void Replace(bool oldExists)
+    {
+        const int folder = place_.Folder().get();
+        if (name_.empty()) {
+            const String self = "/proc/self/fd/" + std::to_string(fd_.get());
+            if (!oldExists
+                && ::linkat(AT_FDCWD, self.c_str(), folder, place_.Name().c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return;
+            if (!oldExists && errno != EEXIST)
+                failCall("linkat", errno);
+            for (int attempt = 0;; ++attempt) {
+                const String name = temporaryName(place_.Name());
+                if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                    name_ = name;
+                    break;
+                }
+                if (errno != EEXIST || attempt == 99)
+                    failCall("linkat", errno);
+            }
+        }
+        // The name may have been given to something else while the new
+        // content was written: what is no regular file is never replaced.
+        if (const std::optional<struct stat> now = place_.Status())
+            RequireRegularFile(*now);
+        if (::renameat(folder, name_.c_str(), folder, place_.Name().c_str()) != 0)
+            failCall("renameat", errno);
+        name_.clear();
+    }
+
+private:
+    const FilePlace& place_;
+    FileDescriptor fd_;
+    String name_; // the temporary name, while it has one
+};
+
+// Gives the new file what makes the old one the user's, as cp -a does:
+// its owner and group, its mode, its access control list and its other
+// extended attributes. Returns why it could not, or nothing.
+std::optional<String> carryOver(const OldFile& old, int to)
+{
+    const int from = old.fd->get();
+    if (::fchown(to, old.status.st_uid, old.status.st_gid) != 0)
+        return "its owner (user " + std::to_string(old.status.st_uid) + ", group "
+            + std::to_string(old.status.st_gid) + ") cannot be given to a new file: " + SystemFailureText("fchown", errno);
+    if (::fchmod(to, old.status.st_mode & 07777) != 0)
+        return "its mode cannot be given to a new file: " + SystemFailureText("fchmod", errno);
+    if (::acl_extended_fd(from) == 1) {
+        const acl_t acl = ::acl_get_fd(from);
+        const bool set = acl != nullptr && ::acl_set_fd(to, acl) == 0;
+        const int error = errno;
+        if (acl != nullptr)
+            ::acl_free(acl);
+        if (!set)
+            return "its access control list cannot be given to a new file: " + SystemFailureText("acl_set_fd", error);
+    }
+    // The access control list is copied above; the default check leaves
+    // it and the attributes that only the system may set out here.
+    if (::attr_copy_fd(nullptr, from, nullptr, to, nullptr, nullptr) != 0)
+        return "its extended attributes cannot be given to a new file: " + SystemFailureText("fsetxattr", errno);
+    return std::nullopt;
 }
 
 } // namespace
 
 String TIniFile::ReadString(const String& section, const String& key, const String& defaultValue) const
 {
-    std::optional<String> text;
+    String text;
     try {
-        text = readWholeFile(fileName_);
-    } catch (const ReadFailure& failure) {
+        const FilePlace place = FilePlace::Locate(fileName_);
+        OldFile old = readOldFile(place);
+        if (!old.fd)
+            return defaultValue;
+        text = std::move(old.bytes);
+    } catch (const FileFailure& failure) {
+        // A missing folder holds no file: an empty list, like a missing file.
+        if (failure.error == ENOENT)
+            return defaultValue;
         throw Exception(readFailure(fileName_, failure.reason));
     }
-    if (!text)
-        return defaultValue;
-    const auto value = IniText::Find(*text, section, key);
+    const auto value = IniText::Find(text, section, key);
     if (!value)
         return defaultValue;
     // The value is most of a long file: cut the text down to it in place
     // instead of copying it into a new buffer.
-    const std::size_t begin = static_cast<std::size_t>(value->data() - text->data());
+    const std::size_t begin = static_cast<std::size_t>(value->data() - text.data());
     const std::size_t length = value->size();
-    text->resize(begin + length);
-    text->erase(0, begin);
-    return std::move(*text);
+    text.resize(begin + length);
+    text.erase(0, begin);
+    return text;
 }
 
+// The file is replaced by hand, not with QSaveFile: Qt names files by
+// Unicode text, so a name whose bytes are not UTF-8 cannot be given to it;
+// it works with whole paths, which fail near PATH_MAX; it keeps only the
+// old file's mode, not its owner, access control list and extended
+// attributes; and it replaces whatever has the name, a device node too.
 void TIniFile::WriteString(const String& section, const String& key, const String& value)
 {
-    std::optional<String> old;
     try {
-        old = readWholeFile(fileName_);
-    } catch (const ReadFailure& failure) {
-        // Without the old bytes the rest of the file could not be kept.
-        throw Exception(saveFailure(fileName_, "it cannot be read: " + failure.reason));
-    }
-    String text;
-    try {
-        text = IniText::Write(old ? *old : String(), section, key, value);
-    } catch (const Exception& e) {
-        throw Exception(saveFailure(fileName_, e.Message));
-    }
+        const FilePlace place = FilePlace::Locate(fileName_);
+        OldFile old;
+        try {
+            old = readOldFile(place);
+        } catch (const FileFailure& failure) {
+            // Without the old bytes the rest of the file could not be kept.
+            throw FileFailure{"it cannot be read: " + failure.reason, failure.error};
+        }
+        String text;
+        try {
+            text = IniText::Write(old.bytes, section, key, value);
+        } catch (const Exception& e) {
+            throw FileFailure{e.Message, 0};
+        }
+        old.bytes = String();
 
-    // Where the folder is not writable but the file is, the file is written
-    // in place, as the file alone allows.
-    if (writableOnlyInPlace(fileName_)) {
-        writeInPlace(fileName_, text);
-        return;
+        // Where the folder is not writable but the file is, the file is
+        // written in place, as the file alone allows.
+        if (old.fd && writableOnlyInPlace(place)) {
+            writeInPlace(place, text);
+            return;
+        }
+        NewFile file(place, old.fd ? 0600 : 0666);
+        if (old.fd) {
+            // A new file that cannot be made the user's own, as the old one
+            // is, is not used: the old file is written in place, which
+            // keeps all of it, where it can be.
+            if (const std::optional<String> kept = carryOver(old, file.get())) {
+                if (!writableInPlace(place))
+                    throw FileFailure{*kept + ", and the file itself cannot be written", 0};
+                writeInPlace(place, text);
+                return;
+            }
+        }
+        writeAllAt(file.get(), text, 0);
+        if (::fsync(file.get()) != 0)
+            failCall("fsync", errno);
+        file.Replace(old.fd.has_value());
+        syncFolder(place, fileName_);
+    } catch (const FileFailure& failure) {
+        throw Exception(saveFailure(fileName_, failure.reason));
     }
-
-    // QSaveFile writes a new file beside the old one, syncs it and renames
-    // it over the old name; it writes through a symbolic link to its target
-    // and keeps the file's permissions. Its own fallback for a folder that
-    // is not writable is not used: it empties the file before it writes.
-    const QtName name = qtNameOf(fileName_);
-    QSaveFile file(name.path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(saveFailure(fileName_, file.errorString().toStdString()));
-    errno = 0;
-    const qint64 written = file.write(text.data(), static_cast<qint64>(text.size()));
-    // commit() flushes the buffer too, but Qt 6.4 renames the new file
-    // over the old one even when that last write fails: flush first.
-    if (written != static_cast<qint64>(text.size()) || !file.flush()) {
-        const String reason = errno != 0 ? String(std::strerror(errno)) : file.errorString().toStdString();
-        file.cancelWriting();
-        throw Exception(saveFailure(fileName_, reason));
-    }
-    if (!file.commit())
-        throw Exception(saveFailure(fileName_, file.errorString().toStdString()));
-    syncFolderOf(fileName_);
 }

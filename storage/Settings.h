@@ -11,6 +11,7 @@ inline const String SettingsKey = "String";
 
 // Returns the settings file's path: the executable's own full path with
 // its extension replaced by ".ini". Worked out afresh at every call.
+// Throws Exception where that path is the executable's own file.
 String SettingsPath();
 
 } // namespace storage

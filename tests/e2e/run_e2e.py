@@ -25,6 +25,7 @@ import time
 import cases_editing  # noqa: F401  (each cases_ module registers its cases)
 import cases_endings  # noqa: F401
 import cases_errors  # noqa: F401
+import cases_hostile  # noqa: F401
 import cases_desktop  # noqa: F401
 import cases_install  # noqa: F401
 import cases_screenshot  # noqa: F401

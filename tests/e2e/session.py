@@ -202,8 +202,13 @@ class Session:
         return self.x(os.path.join(self.tools, name), *args)
 
     def windows(self):
-        """The program's visible top-level windows: id -> title."""
-        found = self.xdotool("search", "--onlyvisible", "--class", "^itemlist$", check=False).split()
+        """The program's visible top-level windows: id -> title. Found by
+        the process, since the window class is the program's name, which a
+        case may change."""
+        if self.process is None:
+            return {}
+        found = self.xdotool("search", "--all", "--onlyvisible", "--pid", str(self.process.pid), "--name", "",
+                             check=False).split()
         titles = {}
         for window in found:
             title = self.xdotool("getwindowname", window, check=False)

@@ -53,6 +53,15 @@ class Op:
         return self.kind
 
 
+def whole_path(folder_arg, path):
+    """path made whole: a relative one is taken from the folder of the
+    descriptor folder_arg, as strace -y shows it (N</folder>, AT_FDCWD</cwd>)."""
+    m = FD.match(folder_arg.strip())
+    if path.startswith("/") or not m:
+        return path
+    return os.path.normpath(os.path.join(m.group(2), path))
+
+
 def parse_trace(text, folder, settings_name):
     """The calls that changed the settings file's folder, in order, from
     strace -y output of one thread. The settings file is the inode "old"."""
@@ -85,6 +94,8 @@ def parse_trace(text, folder, settings_name):
         strings = [bytes(s, "ascii").decode("unicode_escape") for s in QUOTED.findall(args)]
         if call in ("open", "openat", "creat"):
             path = strings[0] if strings else ""
+            if call == "openat":
+                path = whole_path(parts[0], path)
             if not relevant(path):
                 continue
             flags = parts[2] if call == "openat" else (parts[1] if call == "open" else "O_CREAT|O_WRONLY|O_TRUNC")
@@ -143,6 +154,7 @@ def parse_trace(text, folder, settings_name):
             else:
                 raise Unmodelled(line)
         elif call == "linkat":
+            strings = [whole_path(parts[0], strings[0]), whole_path(parts[2], strings[-1])]
             if not relevant(strings[-1]):
                 continue
             if strings[0].startswith("/proc/self/fd/"):
@@ -157,6 +169,8 @@ def parse_trace(text, folder, settings_name):
             names[base] = source
             ops.append(Op("link", line, inode=source, name=base))
         elif call in ("rename", "renameat", "renameat2"):
+            if call != "rename":
+                strings = [whole_path(parts[0], strings[0]), whole_path(parts[2], strings[1])]
             if not (relevant(strings[0]) or relevant(strings[1])):
                 continue
             if call == "renameat2" and parts[-1] != "0":
@@ -165,6 +179,8 @@ def parse_trace(text, folder, settings_name):
             names[new] = names.pop(old)
             ops.append(Op("rename", line, name=old, to=new))
         elif call in ("unlink", "unlinkat"):
+            if call == "unlinkat":
+                strings = [whole_path(parts[0], strings[0])]
             if relevant(strings[0]):
                 base = os.path.basename(strings[0])
                 names.pop(base, None)

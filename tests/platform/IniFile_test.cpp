@@ -6,17 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <vector>
 
+#include <acl/libacl.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/acl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -245,16 +252,23 @@ TEST_F(IniFileTest, ValueOfSeveralMegabytesComesBack)
     EXPECT_EQ(TIniFile(settings).ReadString(section, key, ""), value);
 }
 
-// Qt takes file names as Unicode text, and would decode a folder that is
-// not UTF-8 with replacement characters: the save would go elsewhere or
-// fail, while the read, which opens the path's own bytes, finds the file.
-TEST_F(IniFileTest, FolderWhoseBytesAreNotUtf8IsWrittenWhereItIsRead)
+// A path whose bytes are not UTF-8, in its folder or in its own name, and
+// one a few bytes short of PATH_MAX, whose temporary file beside it would
+// have a longer path than the system takes: each is saved where it is
+// read.
+TEST_F(IniFileTest, PathThatLoadsIsSavedWhereItIsRead)
 {
+    String deep = folder;
+    while (deep.size() < PATH_MAX - 200)
+        fs::create_directory(deep += "/" + String(100, 'd'));
+    fs::create_directory(deep += "/" + String(PATH_MAX - 20 - deep.size(), 'e'));
     fs::create_directory(folder + "/caf\xe9");
-    const String path = folder + "/caf\xe9/itemlist.ini";
-    TIniFile(path).WriteString(section, key, "alpha;beta");
-    EXPECT_EQ(testfiles::read(path), "[Last Used Items]\nString=alpha;beta\n");
-    EXPECT_EQ(TIniFile(path).ReadString(section, key, ""), "alpha;beta");
+    for (const String& path : {folder + "/caf\xe9/itemlist.ini", folder + "/caf\xe9.ini", deep + "/itemlist.ini"}) {
+        testfiles::write(path, "[Last Used Items]\nString=old\n");
+        TIniFile(path).WriteString(section, key, "alpha;beta");
+        EXPECT_EQ(testfiles::read(path), "[Last Used Items]\nString=alpha;beta\n") << path.size();
+        EXPECT_EQ(TIniFile(path).ReadString(section, key, ""), "alpha;beta") << path.size();
+    }
 }
 
 TEST_F(IniFileTest, SettingsPathThatIsAFolderFailsToReadAndToWrite)
@@ -265,7 +279,7 @@ TEST_F(IniFileTest, SettingsPathThatIsAFolderFailsToReadAndToWrite)
         ADD_FAILURE() << "reading a folder did not throw";
     } catch (const Exception& e) {
         EXPECT_NE(e.Message.find(settings), String::npos) << e.Message;
-        EXPECT_NE(e.Message.find("Is a directory"), String::npos) << e.Message;
+        EXPECT_NE(e.Message.find("it is a folder, not a regular file"), String::npos) << e.Message;
     }
     try {
         TIniFile(settings).WriteString(section, key, "a");
@@ -275,6 +289,68 @@ TEST_F(IniFileTest, SettingsPathThatIsAFolderFailsToReadAndToWrite)
     }
     EXPECT_TRUE(fs::is_directory(settings));
     EXPECT_TRUE(fs::is_empty(settings));
+}
+
+// A FIFO, a socket or a device at the settings path, directly or through
+// a link: the read opens none of them (a FIFO would block the start, an
+// endless device feed it without bound), the save replaces none, and each
+// failure says what the name holds.
+TEST_F(IniFileTest, NameThatHoldsNoRegularFileIsNeitherReadNorReplaced)
+{
+    const String fifo = folder + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const String socketPath = folder + "/socket";
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    struct Case {
+        const char* name;
+        String target; // what the settings name is, or links to
+        bool link;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a FIFO", fifo, false, "it is a named pipe (FIFO), not a regular file"},
+        {"a link to a FIFO", fifo, true, "it is a named pipe (FIFO), not a regular file"},
+        {"a socket", socketPath, false, "it is a socket, not a regular file"},
+        {"a link to an endless device", "/dev/zero", true, "it is a character device, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const String path = c.link ? folder + "/link.ini" : c.target;
+        if (c.link)
+            fs::create_symlink(c.target, path);
+        struct stat before {};
+        ASSERT_EQ(::stat(c.target.c_str(), &before), 0);
+        // Nothing here may block: a child that hangs is ended by its alarm.
+        const ChildReport read = runInChild([] { ::alarm(10); return true; },
+                                            [&] { return TIniFile(path).ReadString(section, key, "default"); });
+        EXPECT_TRUE(read.threw) << read.text;
+        EXPECT_NE(read.text.find(c.says), String::npos) << read.text;
+        // The save of a name that became such a thing while the program ran.
+        if (c.target != "/dev/zero") {
+            const ChildReport write = runInChild([] { ::alarm(10); return true; }, [&] {
+                TIniFile(path).WriteString(section, key, "alpha");
+                return String("written");
+            });
+            EXPECT_TRUE(write.threw) << write.text;
+            EXPECT_NE(write.text.find("Cannot save the settings file \"" + path + "\": "), String::npos) << write.text;
+            EXPECT_NE(write.text.find(c.says), String::npos) << write.text;
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(c.target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        if (c.link) {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+        }
+        std::error_code ignored;
+        fs::remove(folder + "/link.ini", ignored);
+    }
+    ::close(socketFd);
 }
 
 TEST_F(IniFileTest, WriteGoesThroughASymbolicLinkToItsTarget)
@@ -300,6 +376,76 @@ TEST_F(IniFileTest, WriteKeepsTheFilesPermissions)
         EXPECT_EQ(modeOf(settings), mode) << std::oct << mode;
         EXPECT_EQ(testfiles::read(settings), "[Last Used Items]\nString=new\n");
     }
+}
+
+// As cp -a would: the replaced file keeps the old one's owner and group
+// (where the process may give them: as root), its mode, its access
+// control list and its extended attributes.
+TEST_F(IniFileTest, WriteKeepsWhatMakesTheFileTheUsers)
+{
+    testfiles::write(settings, "[Last Used Items]\nString=old\n");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(settings.c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(::chmod(settings.c_str(), 0640), 0);
+    const acl_t acl = ::acl_from_text("u::rw-,u:1:r--,g::r--,m::r--,o::---");
+    ASSERT_NE(acl, nullptr);
+    const bool aclSet = ::acl_set_file(settings.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+    ::acl_free(acl);
+    const bool attributeSet = ::setxattr(settings.c_str(), "user.itemlist.note", "kept", 4, 0) == 0;
+    struct stat before {};
+    ASSERT_EQ(::stat(settings.c_str(), &before), 0);
+
+    TIniFile(settings).WriteString(section, key, "alpha;beta");
+
+    EXPECT_EQ(testfiles::read(settings), "[Last Used Items]\nString=alpha;beta\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(settings.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the file was not replaced";
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (aclSet) {
+        const acl_t kept = ::acl_get_file(settings.c_str(), ACL_TYPE_ACCESS);
+        ASSERT_NE(kept, nullptr);
+        char* text = ::acl_to_any_text(kept, nullptr, ',', 0);
+        EXPECT_STREQ(text, "user::rw-,user:daemon:r--,group::r--,mask::r--,other::---");
+        ::acl_free(text);
+        ::acl_free(kept);
+    }
+    if (attributeSet) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr(settings.c_str(), "user.itemlist.note", value, sizeof value), 4);
+        EXPECT_STREQ(value, "kept");
+    }
+    if (!root || !aclSet || !attributeSet)
+        GTEST_SKIP() << "the owner is checked as root only, the list and attribute where the file system keeps them";
+}
+
+// A user who may write another user's file, in a folder they may write,
+// cannot give a new file that user: the file is written in place, and
+// stays the other user's.
+TEST_F(IniFileTest, WriteThatCannotKeepTheOwnerWritesInPlace)
+{
+    testfiles::write(settings, "[Last Used Items]\nString=old\n");
+    ::chmod(settings.c_str(), 0666);
+    ::chmod(folder.c_str(), 0777);
+    struct stat before {};
+    ASSERT_EQ(::stat(settings.c_str(), &before), 0);
+    const ChildReport report = runInChild([this] { return becomeUnprivileged(folder); }, [&] {
+        TIniFile(settings).WriteString(section, key, "alpha;beta");
+        return String("written");
+    });
+    ::chmod(folder.c_str(), 0755);
+    SKIP_UNLESS_RAN(report);
+    EXPECT_FALSE(report.threw) << report.text;
+    EXPECT_EQ(testfiles::read(settings), "[Last Used Items]\nString=alpha;beta\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(settings.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(filesInFolder(), std::vector<String>{"itemlist.ini"});
 }
 
 TEST_F(IniFileTest, RefusedValueLeavesTheOldFile)

@@ -1,0 +1,166 @@
+"""Ground a careless or hostile user may lay under the program: a settings
+name that holds a FIFO or leads to a device, a file that belongs to
+another user, names whose bytes are not UTF-8, a folder deep down to
+PATH_MAX, and a program that would be its own settings file. Each ends
+with the list kept and nothing outside its file touched."""
+
+import hashlib
+import os
+import shutil
+import stat
+import subprocess
+
+from cases_errors import error_box, save_fails
+from session import TIMEOUT, Failure, case, harness, settings
+
+START = settings(b"alpha;beta")
+EDITED = settings(b"alpha;beta;gamma")
+
+
+def said(s):
+    s.reader.join(timeout=TIMEOUT)  # the program has ended: its output is complete
+    return s.program_output().decode(errors="replace")
+
+
+def refused_at_start(s, words):
+    """The start reports the settings path in the error box and ends with
+    status 0, without a window; the report, on standard error too, says
+    words."""
+    s.start()
+    error_box(s)
+    s.wait_exit()
+    output = said(s)
+    if words not in output:
+        raise Failure(f"the program's report lacks {words!r}: {output!r}")
+
+
+@case("fifo_as_settings_refused")
+def fifo_as_settings_refused(s, **_):
+    """A FIFO would block the start for ever: it is reported instead, and
+    stays a FIFO."""
+    os.mkfifo(s.ini)
+    refused_at_start(s, "it is a named pipe (FIFO), not a regular file")
+    if not stat.S_ISFIFO(os.lstat(s.ini).st_mode):
+        raise Failure(f"{s.ini} is no longer a FIFO")
+
+
+@case("link_to_device_as_settings_refused")
+def link_to_device_as_settings_refused(s, **_):
+    """A link to an endless device would feed the start without bound."""
+    os.symlink("/dev/zero", s.ini)
+    refused_at_start(s, "it is a character device, not a regular file")
+    if os.readlink(s.ini) != "/dev/zero" or not stat.S_ISCHR(os.stat("/dev/zero").st_mode):
+        raise Failure("the link or the device it leads to was changed")
+
+
+@case("settings_made_a_fifo_while_running_is_not_replaced")
+def made_a_fifo_while_running(s, **_):
+    """The save refuses, with the reason and Retry, to replace what has
+    become a FIFO while the program ran."""
+    def make_fifo(s):
+        os.remove(s.ini)
+        os.mkfifo(s.ini)
+
+    def still_fifo(s):
+        if not stat.S_ISFIFO(os.lstat(s.ini).st_mode):
+            raise Failure(f"the save replaced the FIFO at {s.ini}")
+        if "it is a named pipe (FIFO), not a regular file" not in said(s):
+            raise Failure(f"the report does not say what the name holds: {said(s)!r}")
+
+    save_fails(s, {}, make_fifo, still_fifo, retries=1)
+
+
+def edited_and_saved(s, write=True):
+    """Starts on START (written first unless write is False), adds gamma
+    with New, closes, and expects the list saved and status 0."""
+    if write:
+        s.write_settings(START)
+    s.start()
+    s.main_window()
+    s.click("New")
+    s.answer("New", "gamma")
+    s.close()
+    s.wait_exit()
+    s.expect_settings(EDITED)
+
+
+def acl_of(path):
+    return subprocess.run(["getfacl", "--omit-header", "--numeric", path], capture_output=True,
+                          check=True, timeout=TIMEOUT).stdout
+
+
+@case("save_keeps_owner_mode_acl_and_attributes")
+def save_keeps_the_file_the_users(s, **_):
+    """A run as root on a user's file, as through sudo, leaves the file
+    the user's: owner and group, mode, access control list and extended
+    attributes, as cp -a keeps them."""
+    s.write_settings(START)
+    root = os.geteuid() == 0
+    if root:
+        os.chown(s.ini, harness.NOBODY, harness.NOBODY)
+    os.chmod(s.ini, 0o640)
+    subprocess.run(["setfacl", "-m", "u:1:r", s.ini], check=True, timeout=TIMEOUT)
+    os.setxattr(s.ini, "user.itemlist.note", b"kept")
+    before, acl = os.stat(s.ini), acl_of(s.ini)
+
+    edited_and_saved(s, write=False)
+    after = os.stat(s.ini)
+    if after.st_ino == before.st_ino:
+        raise Failure("the save did not replace the file")
+    if (after.st_uid, after.st_gid, after.st_mode) != (before.st_uid, before.st_gid, before.st_mode):
+        raise Failure(f"the save changed owner, group or mode: {before.st_uid}:{before.st_gid} "
+                      f"{before.st_mode:o} became {after.st_uid}:{after.st_gid} {after.st_mode:o}")
+    if acl_of(s.ini) != acl:
+        raise Failure(f"the access control list {acl!r} became {acl_of(s.ini)!r}")
+    if os.getxattr(s.ini, "user.itemlist.note") != b"kept":
+        raise Failure("the extended attribute was lost")
+
+
+def renamed_program(s, name):
+    """Gives the session's program the name name (bytes), in its folder."""
+    program = os.path.join(s.folder, os.fsdecode(name))
+    os.rename(s.program, program)
+    s.program = program
+    s.ini = os.path.join(s.folder, os.fsdecode(name) + ".ini")
+
+
+@case("name_not_utf8_saves")
+def name_not_utf8_saves(s, **_):
+    """An executable whose name's bytes are not UTF-8 saves where it loads."""
+    renamed_program(s, b"caf\xe9")
+    edited_and_saved(s)
+    s.expect_folder([os.fsdecode(b"caf\xe9"), os.fsdecode(b"caf\xe9.ini")])
+
+
+@case("folder_near_path_max_saves")
+def folder_near_path_max_saves(s, **_):
+    """A program whose settings path is a few bytes short of PATH_MAX
+    saves where it loads."""
+    path_max = os.pathconf("/", "PC_PATH_MAX")
+    deep = s.folder
+    while len(deep) < path_max - 300:
+        deep = os.path.join(deep, "d" * 200)
+    deep = os.path.join(deep, "e" * (path_max - 20 - len(deep) - len("/itemlist.ini")))
+    os.makedirs(deep)
+    program = os.path.join(deep, "itemlist")
+    shutil.move(s.program, program)
+    s.program, s.ini = program, program + ".ini"
+    edited_and_saved(s)
+
+
+def own_file_case(name, prepare):
+    """The settings path leads to the running program's own file: the
+    start says so and writes nothing, the program's bytes are unchanged."""
+    @case(name)
+    def run(s, **_):
+        with open(s.program, "rb") as f:
+            before = hashlib.sha256(f.read()).hexdigest()
+        prepare(s)
+        refused_at_start(s, "is the program's own file")
+        with open(s.program, "rb") as f:
+            if hashlib.sha256(f.read()).hexdigest() != before:
+                raise Failure("the program's own file was changed")
+
+
+own_file_case("program_named_ini_refused", lambda s: renamed_program(s, b"tool.ini"))
+own_file_case("settings_link_to_program_refused", lambda s: os.symlink("itemlist", s.ini))
