@@ -29,10 +29,9 @@ public:
     }
 
     // Shows the main window and runs the message loop until it is closed,
-    // or until SIGTERM, SIGINT or SIGHUP ends it (StopSignals). At logout,
-    // when the session manager asks for the program's data, the windows
-    // save what they keep (SaveState) and the run goes on until the
-    // session ends it. Where the display goes away, the windows save
+    // or until a stop signal ends it (StopSignals). At logout, when the
+    // session manager asks for the program's data, the windows save what
+    // they keep (SaveState) and the run goes on until the session ends it. Where the display goes away, the windows save
     // without it and the process ends with 0 (DisplayLoss).
     void Run();
 

@@ -11,7 +11,16 @@
 
 namespace {
 
-constexpr int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// The stop signals besides the real-time ones, whose range the C library
+// gives only at run time.
+constexpr int namedStopSignals[] = {
+    SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGIO,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+constexpr int writeFailureSignals[] = {SIGPIPE, SIGXFSZ};
 
 // The self-pipe: the handler writes into the one end, the event loop
 // reads from the other. Both ends never block: a full pipe already holds a
@@ -26,6 +35,8 @@ extern "C" void relayStop(int)
     errno = saved;
 }
 
+extern "C" void letWriteFail(int) {}
+
 void drainPipe()
 {
     char bytes[64];
@@ -33,7 +44,27 @@ void drainPipe()
     }
 }
 
+// Gives signal to handler where its action is still the default.
+void takeOver(int signal, void (*handler)(int))
+{
+    struct sigaction previous = {};
+    if (sigaction(signal, nullptr, &previous) != 0 || (previous.sa_flags & SA_SIGINFO) != 0
+        || previous.sa_handler != SIG_DFL)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
 } // namespace
+
+void StopSignals::KeepWriteFailuresFromEnding()
+{
+    for (const int signal : writeFailureSignals)
+        takeOver(signal, letWriteFail);
+}
 
 void StopSignals::Install()
 {
@@ -47,14 +78,8 @@ void StopSignals::Install()
         QCoreApplication::exit(0);
     });
 
-    struct sigaction action = {};
-    action.sa_handler = relayStop;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : stopSignals) {
-        struct sigaction previous = {};
-        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
-        sigaction(signal, &action, nullptr);
-    }
+    for (const int signal : namedStopSignals)
+        takeOver(signal, relayStop);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        takeOver(signal, relayStop);
 }

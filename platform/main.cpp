@@ -110,6 +110,9 @@ std::jthread readFontConfigurationAhead()
 
 int main(int, char**)
 {
+    // Before anything is written: standard error may be a pipe that nobody
+    // reads any more.
+    StopSignals::KeepWriteFailuresFromEnding();
     if (displayMissing())
         return 0;
     // Qt takes options of its own from the command line (-style, -reverse,

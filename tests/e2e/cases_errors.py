@@ -2,6 +2,7 @@
 files left as they were."""
 
 import os
+import signal
 
 from session import HARNESS_FILES, MAIN_CAPTION, TIMEOUT, Failure, case, settings
 
@@ -53,7 +54,9 @@ def unreadable_settings(s, **_):
         raise Failure("the program changed its folder after failing to read its settings")
 
 
-def save_fails(s, start_kwargs, break_settings, expect_after):
+def save_fails(s, start_kwargs, break_settings, expect_after, retries=0):
+    """A save at the close that fails: the box says why, Retry (pressed
+    retries times) fails again, and Escape gives the save up."""
     s.write_settings(settings(b"alpha;beta"))
     s.start(**start_kwargs)
     s.main_window()  # shown only once the settings have been read
@@ -62,6 +65,10 @@ def save_fails(s, start_kwargs, break_settings, expect_after):
     s.answer("New", "a value long enough to make the file grow")
     s.close()
     try:
+        for _ in range(retries):
+            box = s.dialog(what="the box that offers Retry")
+            s.key("Return")
+            s.dialog_gone(box)
         error_box(s)
     except Failure:
         if s.process.poll() is None:
@@ -76,17 +83,25 @@ def save_fails(s, start_kwargs, break_settings, expect_after):
     s.reader.join(timeout=TIMEOUT)  # the program has ended: its output is complete
     said = s.program_output()
     named = f'Cannot save the settings file "{s.ini}"'.encode()
-    if named not in said:
-        raise Failure(f"the program's error output does not name the settings file: {said!r}")
+    if said.count(named) != retries + 1:
+        raise Failure(f"the program's error output does not name the settings file once for each of "
+                      f"{retries + 1} failed saves: {said!r}")
 
 
-@case("save_fails_file_too_large")
-def save_fails_file_too_large(s, **_):
-    # The file may not grow (RLIMIT_FSIZE, as on a full disk): the save
-    # fails and the old file stays as it was.
-    old = settings(b"alpha;beta")
-    save_fails(s, {"file_size_limit": len(old) + 8}, lambda s: None,
-               lambda s: s.expect_settings(old))
+def file_too_large_case(name, ignored, retries):
+    """The file may not grow (RLIMIT_FSIZE, as on a full disk): the save
+    fails as any failed save does, each time it is tried, and the old file
+    stays as it was, whether a write past the limit meets SIGXFSZ at its
+    default or ignored."""
+    @case(name)
+    def run(s, **_):
+        old = settings(b"alpha;beta")
+        save_fails(s, {"file_size_limit": len(old) + 8, "ignored": ignored}, lambda s: None,
+                   lambda s: s.expect_settings(old), retries)
+
+
+file_too_large_case("save_fails_file_too_large", [signal.SIGXFSZ], 0)
+file_too_large_case("save_fails_file_too_large_at_sigxfsz_default", [], 1)
 
 
 @case("save_fails_directory_in_place")

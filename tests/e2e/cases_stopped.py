@@ -1,6 +1,7 @@
 """When the program is stopped, the list is kept: the stop signals, a second signal
-during the save, a signal while a dialog is open, logout through a session
-manager, the X server going away, and no display at all."""
+during the save, a signal while a dialog is open, the signals that only fail
+a write (SIGPIPE, SIGXFSZ) and a standard error that nobody reads, logout
+through a session manager, the X server going away, and no display at all."""
 
 import os
 import queue
@@ -9,30 +10,55 @@ import subprocess
 import threading
 import time
 
+from cases_errors import error_box
 from session import TIMEOUT, Failure, case, harness, settings
 
 START = settings(b"alpha;beta")
 EDITED = settings(b"alpha;beta;gamma")
 
 
-def edited_run(s, env=None):
+def edited_run(s, **start):
     """Starts on alpha;beta and adds gamma with New, as a user would."""
     s.write_settings(START)
-    s.start(env=env)
+    s.start(**start)
     s.main_window()
     s.click("New")
     s.answer("New", "gamma")
 
 
 def expect_saved_and_ended(s, expected, said=None):
+    """The program ends with 0 and shows nothing more, the settings file
+    holds expected, and the output holds said, or with said=b"" nothing."""
     s.wait_exit()
     s.expect_settings(expected)
     s.expect_folder(["itemlist", "itemlist.ini"])
     if said is not None:
         s.reader.join(timeout=TIMEOUT)  # the program has ended: its output is complete
         output = s.program_output()
-        if said not in output:
-            raise Failure(f"the program's output lacks {said!r}: {output!r}")
+        if said not in output or (said == b"" and output):
+            raise Failure(f"the program's output is {output!r}, not {said!r}")
+
+
+# Every signal that another process or the kernel sends to end a process,
+# by the name its cases take. The C library keeps the real-time signals
+# below SIGRTMIN for itself; the ends of the range stand for the rest.
+STOP_SIGNALS = [
+    ("sigterm", signal.SIGTERM),
+    ("sigint", signal.SIGINT),
+    ("sighup", signal.SIGHUP),
+    ("sigquit", signal.SIGQUIT),
+    ("sigusr1", signal.SIGUSR1),
+    ("sigusr2", signal.SIGUSR2),
+    ("sigalrm", signal.SIGALRM),
+    ("sigvtalrm", signal.SIGVTALRM),
+    ("sigprof", signal.SIGPROF),
+    ("sigxcpu", signal.SIGXCPU),
+    ("sigpwr", signal.SIGPWR),
+    ("sigio", signal.SIGIO),
+    ("sigstkflt", getattr(signal, "SIGSTKFLT", 16)),  # named from Python 3.11 on
+    ("sigrtmin", signal.SIGRTMIN),
+    ("sigrtmax", signal.SIGRTMAX),
+]
 
 
 def signal_case(name, sig):
@@ -40,57 +66,75 @@ def signal_case(name, sig):
     def run(s, **_):
         edited_run(s)
         os.kill(s.process.pid, sig)
-        expect_saved_and_ended(s, EDITED)
+        expect_saved_and_ended(s, EDITED, said=b"")
 
 
-signal_case("sigterm_saves", signal.SIGTERM)
-signal_case("sigint_saves", signal.SIGINT)
-signal_case("sighup_saves", signal.SIGHUP)
-
-
-def signal_in_dialog_case(name, open_dialog, expected):
+def signal_in_dialog_case(name, sig, open_dialog, expected):
     """A signal while a modal dialog waits for its answer: the run ends all
     the same, the dialog counting as Cancel or No, and the list as it
     stands is saved."""
     @case(name)
     def run(s, **_):
         edited_run(s)
-        open_dialog(s)
-        os.kill(s.process.pid, signal.SIGTERM)
-        expect_saved_and_ended(s, expected)
+        window = open_dialog(s)
+        os.kill(s.process.pid, sig)
+        s.dialog_gone(window)
+        expect_saved_and_ended(s, expected, said=b"")
 
 
 def typing_into_new(s):
     s.click("New")
-    s.dialog("New")
+    window = s.dialog("New")
     s.type("delta")
+    return window
 
 
 def asking_to_delete(s):
     s.click_row(0)
     s.click("Delete")
-    s.dialog()
+    return s.dialog()
 
 
-signal_in_dialog_case("sigterm_in_the_new_dialog_saves_the_list", typing_into_new, EDITED)
-signal_in_dialog_case("sigterm_in_the_delete_confirmation_deletes_nothing", asking_to_delete, EDITED)
+for signal_name, stop_signal in STOP_SIGNALS:
+    signal_case(f"{signal_name}_saves", stop_signal)
+    signal_in_dialog_case(f"{signal_name}_in_the_new_dialog_saves_the_list", stop_signal, typing_into_new, EDITED)
+    signal_in_dialog_case(f"{signal_name}_in_the_delete_confirmation_deletes_nothing", stop_signal,
+                          asking_to_delete, EDITED)
 
 
-@case("sighup_ignored_at_start_stays_ignored")
-def sighup_ignored(s, **_):
-    # Started under nohup: the terminal closing must not end the program.
-    previous = signal.signal(signal.SIGHUP, signal.SIG_IGN)
-    try:
-        edited_run(s)
-    finally:
-        signal.signal(signal.SIGHUP, previous)
-    os.kill(s.process.pid, signal.SIGHUP)
+def keeps_running_after(s, sig, why):
+    """sig does not end the program; closing the window then saves."""
+    os.kill(s.process.pid, sig)
     time.sleep(0.5)
     if s.process.poll() is not None:
-        raise Failure(f"SIGHUP ended a program started with SIGHUP ignored "
-                      f"(status {s.process.returncode})")
+        raise Failure(f"{signal.Signals(sig).name} ended a program {why} (status {s.process.returncode})")
     s.close()
     expect_saved_and_ended(s, EDITED)
+
+
+def ignored_at_start_case(name, sig):
+    """Started with sig ignored, as nohup leaves SIGHUP: it stays ignored."""
+    @case(name)
+    def run(s, **_):
+        edited_run(s, ignored=[sig])
+        keeps_running_after(s, sig, "started with it ignored")
+
+
+ignored_at_start_case("sighup_ignored_at_start_stays_ignored", signal.SIGHUP)
+ignored_at_start_case("sigrtmin_ignored_at_start_stays_ignored", signal.SIGRTMIN)
+
+
+def write_failure_signal_case(name, sig):
+    """SIGPIPE and SIGXFSZ report a failed write, which fails as a write
+    does: sent by another process, they end nothing."""
+    @case(name)
+    def run(s, **_):
+        edited_run(s)
+        keeps_running_after(s, sig, "at its default, which should only fail a write")
+
+
+write_failure_signal_case("sigpipe_sent_ends_nothing", signal.SIGPIPE)
+write_failure_signal_case("sigxfsz_sent_ends_nothing", signal.SIGXFSZ)
 
 
 def open_temporary_file(s):
@@ -115,26 +159,34 @@ def open_temporary_file(s):
     return False
 
 
-@case("second_signal_during_the_save_waits")
-def second_signal_during_save(s, **_):
-    # A list long enough that its save takes a while; the second SIGTERM is
-    # sent once the save's new file is open, and the save must still end
-    # with the whole new list in place.
-    items = b";".join(b"item%07d" % i for i in range(2_000_000))
-    s.write_settings(settings(items))
-    s.start()
-    s.main_window()
-    s.click("New")
-    s.answer("New", "gamma")
-    os.kill(s.process.pid, signal.SIGTERM)
-    deadline = time.monotonic() + 3 * TIMEOUT
-    while not open_temporary_file(s):
-        if s.process.poll() is not None or time.monotonic() > deadline:
-            raise Failure("the save's new file was never seen open: the second signal could not "
-                          "be sent during the save")
-        time.sleep(0.001)
-    os.kill(s.process.pid, signal.SIGTERM)
-    expect_saved_and_ended(s, settings(items + b";gamma"))
+def signal_during_save_case(name, first, second):
+    """A list long enough that its save takes a while; the second signal
+    is sent once the save's new file is open, and the save must still end
+    with the whole new list in place."""
+    @case(name)
+    def run(s, **_):
+        items = b";".join(b"item%07d" % i for i in range(2_000_000))
+        s.write_settings(settings(items))
+        s.start()
+        s.main_window()
+        s.click("New")
+        s.answer("New", "gamma")
+        os.kill(s.process.pid, first)
+        deadline = time.monotonic() + 3 * TIMEOUT
+        while not open_temporary_file(s):
+            if s.process.poll() is not None or time.monotonic() > deadline:
+                raise Failure("the save's new file was never seen open: the second signal could not "
+                              "be sent during the save")
+            time.sleep(0.001)
+        os.kill(s.process.pid, second)
+        expect_saved_and_ended(s, settings(items + b";gamma"))
+
+
+signal_during_save_case("second_signal_during_the_save_waits", signal.SIGTERM, signal.SIGTERM)
+# Past its soft CPU time limit the kernel sends SIGXCPU again every second.
+signal_during_save_case("sigxcpu_again_during_the_save_waits", signal.SIGXCPU, signal.SIGXCPU)
+# Ctrl+C in the terminal, then Ctrl+\ because the save seemed slow.
+signal_during_save_case("sigquit_during_the_save_after_sigint_waits", signal.SIGINT, signal.SIGQUIT)
 
 
 class SessionManager:
@@ -211,6 +263,30 @@ def display_lost_case(name, before_loss, expected):
 
 display_lost_case("x_server_gone_saves", lambda s: None, EDITED)
 display_lost_case("x_server_gone_in_the_new_dialog_saves", typing_into_new, EDITED)
+
+
+def unread_stderr_case(name, start, end_run):
+    """Standard error is a pipe whose reader has gone, as when the
+    terminal's reader or a log collector ended: each write there fails
+    (SIGPIPE at its default would end the program), and the run ends as it
+    would with standard error read, the list saved."""
+    @case(name)
+    def run(s, **_):
+        edited_run(s, stderr_unread=True, **start)
+        end_run(s)
+        expect_saved_and_ended(s, EDITED, said=b"")
+
+
+def close_past_the_report(s):
+    """Closes the window; the save's report goes to standard error first,
+    then into the box, which is answered."""
+    s.close()
+    error_box(s)
+
+
+unread_stderr_case("x_server_gone_with_standard_error_unread_saves", {}, lambda s: s.xvfb.close())
+unread_stderr_case("folder_sync_report_with_standard_error_unread_is_shown", {"broken_calls": ["folder-sync"]},
+                   close_past_the_report)
 
 
 def dead_x_display():

@@ -109,23 +109,28 @@ class Session:
     # a session whose server refuses root runs it as the server's user.
     user = []
 
-    def start(self, file_size_limit=None, broken_calls=None, env=None):
+    def start(self, file_size_limit=None, ignored=(), broken_calls=None, env=None, stderr_unread=False):
         """Starts the program. With file_size_limit, no file it writes may
         grow beyond that many bytes (RLIMIT_FSIZE, which binds root too).
+        ignored: the signals it starts with ignored, as under nohup; every
+        other one is at its default, as a shell leaves it.
         broken_calls: the libc calls that fail in it (tools/brokencalls.cpp).
-        env: variables added to its environment alone, not to the tools'."""
+        env: variables added to its environment alone, not to the tools'.
+        stderr_unread: its standard error is a pipe whose reader has gone,
+        so that a write there fails (SIGPIPE); its standard output is still
+        read."""
         self.start_server()
 
         def prepare():
             harness.die_with_parent()
-            # The signals as a shell leaves them (Python ignores SIGPIPE).
+            # The signals as a shell leaves them (Python ignores SIGPIPE and
+            # SIGXFSZ).
             signal.signal(signal.SIGPIPE, signal.SIG_DFL)
             signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+            for ignored_signal in ignored:
+                signal.signal(ignored_signal, signal.SIG_IGN)
             if file_size_limit is not None:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
-                # A write past the limit then fails with EFBIG instead of
-                # ending the process.
-                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
 
         # The output goes through a pipe, not into a file, which the file
         # size limit would cut short.
@@ -135,10 +140,18 @@ class Session:
             harness.break_calls(program_env, os.path.join(self.tools, "brokencalls.so"), broken_calls)
         if self.scale_factor:
             program_env["QT_SCALE_FACTOR"] = self.scale_factor
-        self.process = subprocess.Popen(
-            self.user + [self.program], cwd=self.folder, env=program_env, stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True,
-            restore_signals=False, preexec_fn=prepare)
+        errors = subprocess.STDOUT
+        if stderr_unread:
+            reading_end, errors = os.pipe()
+            os.close(reading_end)
+        try:
+            self.process = subprocess.Popen(
+                self.user + [self.program], cwd=self.folder, env=program_env, stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE, stderr=errors, start_new_session=True,
+                restore_signals=False, preexec_fn=prepare)
+        finally:
+            if stderr_unread:
+                os.close(errors)
         self.output = bytearray()
         self.reader = threading.Thread(target=self._read_output, daemon=True)
         self.reader.start()
