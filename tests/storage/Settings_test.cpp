@@ -101,6 +101,21 @@ TEST_F(SettingsPathOfCopiesTest, HowTheProgramWasStartedDoesNotMoveTheIni)
     EXPECT_EQ(outputOf(program, ""), folder + "/tool2.ini");
 }
 
+// A hard link is another name of the same file, and the kernel names the
+// running executable by the one it was started from: each name keeps its
+// own list beside it.
+TEST_F(SettingsPathOfCopiesTest, HardLinkKeepsAnIniOfItsOwn)
+{
+    const String program = copyAs("tool2");
+    fs::create_directory(folder + "/other");
+    fs::create_hard_link(program, folder + "/tool5");
+    fs::create_hard_link(program, folder + "/other/tool2");
+
+    EXPECT_EQ(outputOf(folder + "/tool5", "tool5"), folder + "/tool5.ini");
+    EXPECT_EQ(outputOf(folder + "/other/tool2", "tool2"), folder + "/other/tool2.ini");
+    EXPECT_EQ(outputOf(program, "tool2"), folder + "/tool2.ini");
+}
+
 // The kernel names an executable that lost its file "<path> (deleted)";
 // the path it was started from stays its path, as a file of that very name
 // keeps its own.
