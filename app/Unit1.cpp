@@ -114,8 +114,10 @@ void TForm1::saveList()
 {
     IniFile = new TIniFile(storage::SettingsPath());
     const IniFileRelease release(IniFile);
-    ListText = ListToText(ListBox1);
-    IniFile->WriteString(storage::SettingsSection, storage::SettingsKey, ListText);
+    // The list text goes to the file from the items where they lie, piece
+    // by piece: a long list is never held twice, and the save needs no
+    // memory that the list does not already hold.
+    IniFile->WriteString(storage::SettingsSection, storage::SettingsKey, storage::ListTextSource(*ListBox1->Items));
 }
 
 THandlerTable TForm1::handlers(TForm1* self)

@@ -50,8 +50,9 @@ private:
     // built, so it only keeps self for later.
     static THandlerTable handlers(TForm1* self);
     void mirrorToComboBox();
-    // Writes the list text of ListBox1 into the settings file, which is
-    // located afresh; touches no widget.
+    // Writes the list text of ListBox1's items into the settings file,
+    // which is located afresh, without making the text in memory; touches
+    // no widget.
     void saveList();
     // Moves the selected item step places (-1 up, +1 down) where the list
     // allows, and selects it at its new place.

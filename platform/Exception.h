@@ -3,6 +3,7 @@
 #include "Text.h"
 
 #include <exception>
+#include <new>
 #include <utility>
 
 // The base of the program's failures: an exception that carries a message
@@ -17,3 +18,24 @@ public:
 
     String Message;
 };
+
+// The platform's report that memory ran out inside one of its operations;
+// its message says what could not be done ("not enough memory to add an
+// item").
+class EOutOfMemory : public Exception {
+public:
+    // Makes the report with the whole message.
+    explicit EOutOfMemory(String message) : Exception(std::move(message)) {}
+};
+
+// Runs work and returns what it returns; where memory runs out in it, the
+// failure is EOutOfMemory, "not enough memory to " and what.
+template <class Work>
+decltype(auto) MemoryGuarded(const char* what, Work&& work)
+{
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(String("not enough memory to ") + what);
+    }
+}

@@ -38,21 +38,115 @@ String saveFailure(const String& path, const String& reason)
     throw FileFailure{SystemFailureText(call, error), error};
 }
 
-// The file at place as it was read: its descriptor, what it was when
-// opened and its bytes. No file: no descriptor, no bytes.
+// The file at place, open for reading, and what it was when opened; no
+// descriptor where there is no file.
 struct OldFile {
     std::optional<FileDescriptor> fd;
     struct stat status {};
-    String bytes;
 };
 
-OldFile readOldFile(const FilePlace& place)
+OldFile openOldFile(const FilePlace& place)
 {
     OldFile old;
     old.fd = place.OpenExisting(old.status);
-    if (old.fd)
-        old.bytes = ReadOpenedFile(old.fd->get(), old.status);
     return old;
+}
+
+// The old file read in pieces, by position, as the editor scans it.
+class FileSource : public IniText::Source {
+public:
+    explicit FileSource(const OldFile& file)
+        : fd_(file.fd ? file.fd->get() : -1), size_(file.fd ? static_cast<std::size_t>(file.status.st_size) : 0)
+    {
+    }
+    std::size_t Size() const override { return size_; }
+    std::size_t Read(std::size_t at, char* out, std::size_t room) const override
+    {
+        room = std::min(room, size_ - std::min(at, size_));
+        for (;;) {
+            const ssize_t got = room == 0 ? 0 : ::pread(fd_, out, room, static_cast<off_t>(at));
+            if (got >= 0)
+                return static_cast<std::size_t>(got);
+            if (errno != EINTR)
+                failCall("pread", errno);
+        }
+    }
+
+private:
+    int fd_;
+    std::size_t size_;
+};
+
+// Writes a file from an offset on, in order, through a buffer of its own:
+// pieces of any number and size cost one write a mebibyte.
+class Output {
+public:
+    Output(int fd, off_t at) : fd_(fd), at_(at) { buffer_.reserve(bufferSize); }
+
+    void Append(std::string_view bytes)
+    {
+        if (buffer_.size() + bytes.size() > bufferSize)
+            Flush();
+        if (bytes.size() >= bufferSize) {
+            write(bytes);
+            return;
+        }
+        buffer_.append(bytes);
+    }
+
+    // Appends the bytes [from, to) of the old file.
+    void CopyFrom(const FileSource& old, std::size_t from, std::size_t to)
+    {
+        Flush();
+        buffer_.resize(bufferSize);
+        while (from < to) {
+            const std::size_t got = old.Read(from, buffer_.data(), std::min(to - from, bufferSize));
+            if (got == 0)
+                throw FileFailure{"the file was cut short while it was saved", 0};
+            write(std::string_view(buffer_.data(), got));
+            from += got;
+        }
+        buffer_.clear();
+    }
+
+    void Flush()
+    {
+        write(buffer_);
+        buffer_.clear();
+    }
+
+    off_t End() const { return at_ + static_cast<off_t>(buffer_.size()); }
+
+private:
+    static constexpr std::size_t bufferSize = 1 << 20;
+
+    void write(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t wrote = ::pwrite(fd_, bytes.data(), bytes.size(), at_);
+            if (wrote < 0) {
+                if (errno == EINTR)
+                    continue;
+                failCall("pwrite", errno);
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(wrote));
+            at_ += wrote;
+        }
+    }
+
+    int fd_;
+    off_t at_;
+    String buffer_;
+};
+
+// Writes the new value's pieces, refusing one that would end the line.
+void appendValue(Output& out, const TTextSource& value)
+{
+    value.Pieces([&out](std::string_view piece) {
+        if (IniText::HoldsLineBreak(piece))
+            throw FileFailure{"A settings value cannot hold a line break", 0};
+        out.Append(piece);
+    });
 }
 
 // A rename is durable only once the folder that holds the name is on disk.
@@ -79,21 +173,6 @@ bool writableOnlyInPlace(const FilePlace& place)
 bool writableInPlace(const FilePlace& place)
 {
     return ::faccessat(place.Folder().get(), place.Name().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-// Writes the bytes at offset, whole.
-void writeAllAt(int fd, std::string_view bytes, off_t offset)
-{
-    while (!bytes.empty()) {
-        const ssize_t wrote = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            failCall("pwrite", errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-        offset += wrote;
-    }
 }
 
 // Writes size bytes of zeros into the file from offset on.
@@ -140,17 +219,35 @@ void reserveRoom(int fd, off_t size)
     failCall("pwrite", reason);
 }
 
-// Writes text over the file's old content, its room reserved first: a
-// write that empties the file first, as an open for truncation does, would
-// lose the old content on a full disk. What no write in place can give is
-// safety against a crash midway. The file keeps its inode, and with it
-// its owner, mode, access control list and extended attributes.
-void writeInPlace(const FilePlace& place, const String& text)
+// Writes the new content over the file's old one, its room reserved
+// first: a write that empties the file first, as an open for truncation
+// does, would lose the old content on a full disk. The bytes before the
+// value stay where they are; those after it are read first, since the new
+// value may be longer than the old. What no write in place can give is
+// safety against a crash midway. The file keeps its inode, and with it its
+// owner, mode, access control list and extended attributes.
+void writeInPlace(const FilePlace& place, const FileSource& old, const IniText::Edit& edit, const TTextSource& value)
 {
+    value.Pieces([](std::string_view piece) {
+        if (IniText::HoldsLineBreak(piece))
+            throw FileFailure{"A settings value cannot hold a line break", 0};
+    });
+    String tail(old.Size() - edit.Resume, '\0');
+    for (std::size_t got = 0; got < tail.size();) {
+        const std::size_t n = old.Read(edit.Resume + got, tail.data() + got, tail.size() - got);
+        if (n == 0)
+            throw FileFailure{"the file was cut short while it was saved", 0};
+        got += n;
+    }
     const FileDescriptor file = place.OpenForWriting();
-    const auto size = static_cast<off_t>(text.size());
+    const auto size = static_cast<off_t>(edit.Keep + edit.Before.size() + value.Size() + edit.After.size() + tail.size());
     reserveRoom(file.get(), size);
-    writeAllAt(file.get(), text, 0);
+    Output out(file.get(), static_cast<off_t>(edit.Keep));
+    out.Append(edit.Before);
+    appendValue(out, value);
+    out.Append(edit.After);
+    out.Append(tail);
+    out.Flush();
     if (::ftruncate(file.get(), size) != 0)
         failCall("ftruncate", errno);
     if (::fsync(file.get()) != 0)
@@ -289,15 +386,17 @@ String TIniFile::ReadString(const String& section, const String& key, const Stri
     String text;
     try {
         const FilePlace place = FilePlace::Locate(fileName_);
-        OldFile old = readOldFile(place);
+        const OldFile old = openOldFile(place);
         if (!old.fd)
             return defaultValue;
-        text = std::move(old.bytes);
+        text = ReadOpenedFile(old.fd->get(), old.status);
     } catch (const FileFailure& failure) {
         // A missing folder holds no file: an empty list, like a missing file.
         if (failure.error == ENOENT)
             return defaultValue;
         throw Exception(readFailure(fileName_, failure.reason));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(readFailure(fileName_, "not enough memory to read it"));
     }
     const auto value = IniText::Find(text, section, key);
     if (!value)
@@ -311,34 +410,35 @@ String TIniFile::ReadString(const String& section, const String& key, const Stri
     return text;
 }
 
+void TIniFile::WriteString(const String& section, const String& key, const String& value)
+{
+    WriteString(section, key, TStringSource(value));
+}
+
 // The file is replaced by hand, not with QSaveFile: Qt names files by
 // Unicode text, so a name whose bytes are not UTF-8 cannot be given to it;
 // it works with whole paths, which fail near PATH_MAX; it keeps only the
 // old file's mode, not its owner, access control list and extended
-// attributes; and it replaces whatever has the name, a device node too.
-void TIniFile::WriteString(const String& section, const String& key, const String& value)
+// attributes; it replaces whatever has the name, a device node too; and it
+// takes the new content whole, where a long list is written in pieces.
+void TIniFile::WriteString(const String& section, const String& key, const TTextSource& value)
 {
     try {
         const FilePlace place = FilePlace::Locate(fileName_);
         OldFile old;
         try {
-            old = readOldFile(place);
+            old = openOldFile(place);
         } catch (const FileFailure& failure) {
             // Without the old bytes the rest of the file could not be kept.
             throw FileFailure{"it cannot be read: " + failure.reason, failure.error};
         }
-        String text;
-        try {
-            text = IniText::Write(old.bytes, section, key, value);
-        } catch (const Exception& e) {
-            throw FileFailure{e.Message, 0};
-        }
-        old.bytes = String();
+        const FileSource oldBytes(old);
+        const IniText::Edit edit = IniText::Plan(oldBytes, section, key);
 
         // Where the folder is not writable but the file is, the file is
         // written in place, as the file alone allows.
         if (old.fd && writableOnlyInPlace(place)) {
-            writeInPlace(place, text);
+            writeInPlace(place, oldBytes, edit, value);
             return;
         }
         NewFile file(place, old.fd ? 0600 : 0666);
@@ -349,16 +449,24 @@ void TIniFile::WriteString(const String& section, const String& key, const Strin
             if (const std::optional<String> kept = carryOver(old, file.get())) {
                 if (!writableInPlace(place))
                     throw FileFailure{*kept + ", and the file itself cannot be written", 0};
-                writeInPlace(place, text);
+                writeInPlace(place, oldBytes, edit, value);
                 return;
             }
         }
-        writeAllAt(file.get(), text, 0);
+        Output out(file.get(), 0);
+        out.CopyFrom(oldBytes, 0, edit.Keep);
+        out.Append(edit.Before);
+        appendValue(out, value);
+        out.Append(edit.After);
+        out.CopyFrom(oldBytes, edit.Resume, oldBytes.Size());
+        out.Flush();
         if (::fsync(file.get()) != 0)
             failCall("fsync", errno);
         file.Replace(old.fd.has_value());
         syncFolder(place, fileName_);
     } catch (const FileFailure& failure) {
         throw Exception(saveFailure(fileName_, failure.reason));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(saveFailure(fileName_, "not enough memory to write it"));
     }
 }

@@ -165,7 +165,14 @@ struct TStrings::Store {
         const std::size_t garbage = heldBytes > liveBytes ? heldBytes - liveBytes : 0;
         if (blocks.size() < maxBlocks - 1 && (garbage < minGarbage || garbage < liveBytes)) [[likely]]
             return;
-        compact();
+        try {
+            compact();
+        } catch (const std::bad_alloc&) {
+            // The dead bytes wait for a later compaction; only once the
+            // block numbers run out is there no going on without one.
+            if (blocks.size() >= maxBlocks - 1)
+                throw;
+        }
     }
 
     // The taken text stays, and its pieces where they lie: a split may
@@ -220,12 +227,14 @@ std::string_view TStrings::Strings(int index) const
 void TStrings::SetStrings(int index, std::string_view text)
 {
     checkIndex(index);
-    Store& store = own();
-    Entry& entry = store.entries[static_cast<std::size_t>(index)];
-    const Entry old = entry;
-    entry = store.place(text);
-    store.forget(old);
-    store.compactIfWorthIt();
+    MemoryGuarded("change an item", [&] {
+        Store& store = own();
+        Entry& entry = store.entries[static_cast<std::size_t>(index)];
+        const Entry old = entry;
+        entry = store.place(text);
+        store.forget(old);
+        store.compactIfWorthIt();
+    });
     if (notifying())
         observer_->Changed(index);
 }
@@ -234,38 +243,49 @@ int TStrings::Add(std::string_view text)
 {
     // The split of the stored list comes through here once per item: the
     // observer is asleep in its batch, and the bytes fit the block reserved.
-    Store& store = own();
-    const int index = static_cast<int>(store.entries.size());
-    const bool notify = notifying();
-    if (notify)
-        observer_->BeforeInsert(index);
-    const std::size_t blocks = store.blocks.size();
-    store.entries.push_back(store.place(text));
-    if (store.blocks.size() != blocks)
-        store.compactIfWorthIt();
-    if (notify)
-        observer_->AfterInsert();
-    return index;
+    // What may fail for want of memory comes before the observer hears of
+    // the change, so that a view never waits for an insert that failed.
+    return MemoryGuarded("add an item", [&] {
+        Store& store = own();
+        const int index = static_cast<int>(store.entries.size());
+        if (store.entries.size() == store.entries.capacity()) [[unlikely]]
+            store.entries.reserve(std::max<std::size_t>(16, 2 * store.entries.size()));
+        const std::size_t blocks = store.blocks.size();
+        const Entry entry = store.place(text);
+        const bool notify = notifying();
+        if (notify)
+            observer_->BeforeInsert(index);
+        store.entries.push_back(entry);
+        if (store.blocks.size() != blocks)
+            store.compactIfWorthIt();
+        if (notify)
+            observer_->AfterInsert();
+        return index;
+    });
 }
 
 std::string_view TStrings::Adopt(String text)
 {
-    Store& store = own();
-    const std::size_t size = text.size();
-    store.blocks.push_back(std::make_shared<Block>(std::move(text)));
-    store.adopted = std::string_view(store.blocks.back()->bytes, size);
-    store.adoptedBlock = static_cast<Entry>(store.blocks.size() - 1);
-    return store.adopted;
+    return MemoryGuarded("take the list text", [&] {
+        Store& store = own();
+        const std::size_t size = text.size();
+        store.blocks.push_back(std::make_shared<Block>(std::move(text)));
+        store.adopted = std::string_view(store.blocks.back()->bytes, size);
+        store.adoptedBlock = static_cast<Entry>(store.blocks.size() - 1);
+        return store.adopted;
+    });
 }
 
 void TStrings::Reserve(int count, std::size_t bytes)
 {
-    Store& store = own();
-    if (count > 0)
-        store.entries.reserve(store.entries.size() + static_cast<std::size_t>(count));
-    if (bytes > 0)
-        store.roomFor(std::min(bytes, maxOffset));
-    store.compactIfWorthIt();
+    MemoryGuarded("make room for the items", [&] {
+        Store& store = own();
+        if (count > 0)
+            store.entries.reserve(store.entries.size() + static_cast<std::size_t>(count));
+        if (bytes > 0)
+            store.roomFor(std::min(bytes, maxOffset));
+        store.compactIfWorthIt();
+    });
 }
 
 int TStrings::IndexOf(std::string_view text) const
@@ -286,25 +306,49 @@ int TStrings::IndexOf(std::string_view text) const
     return -1;
 }
 
-String TStrings::Joined(char separator) const
+std::size_t TStrings::JoinedLength() const
 {
     const Store& store = *store_;
     if (store.entries.empty())
-        return {};
+        return 0;
     std::size_t length = store.entries.size() - 1;
     for (const Entry entry : store.entries)
         length += (entry & lengthMask) < longLength ? (entry & lengthMask) : store.text(entry).size();
+    return length;
+}
 
-    // Written through a pointer into a text of the final length, each item
-    // copied in place: appends would test the room and call the library
-    // for every item.
-    String text(length, separator);
-    std::size_t at = 0;
-    for (const Entry entry : store.entries) {
-        const std::string_view item = store.text(entry);
-        copyBytes(text.data() + at, item.data(), item.size());
-        at += item.size() + 1; // past the separator already there
+std::size_t TStrings::ReadJoined(char separator, JoinCursor& cursor, char* out, std::size_t room) const
+{
+    const Store& store = *store_;
+    const auto count = static_cast<int>(store.entries.size());
+    std::size_t copied = 0;
+    while (cursor.item < count && copied < room) {
+        if (cursor.item > 0 && !cursor.separatorDone) {
+            out[copied++] = separator;
+            cursor.separatorDone = true;
+            continue;
+        }
+        const std::string_view item = store.text(store.entries[static_cast<std::size_t>(cursor.item)]);
+        const std::size_t n = std::min(item.size() - cursor.done, room - copied);
+        copyBytes(out + copied, item.data() + cursor.done, n);
+        copied += n;
+        cursor.done += n;
+        if (cursor.done == item.size()) {
+            ++cursor.item;
+            cursor.done = 0;
+            cursor.separatorDone = false;
+        }
     }
+    return copied;
+}
+
+String TStrings::Joined(char separator) const
+{
+    // Written through a pointer into a text of the final length: appends
+    // would test the room and call the library for every item.
+    String text = MemoryGuarded("join the list", [&] { return String(JoinedLength(), '\0'); });
+    JoinCursor cursor;
+    ReadJoined(separator, cursor, text.data(), text.size());
     return text;
 }
 
@@ -314,11 +358,11 @@ void TStrings::Move(int from, int to)
     checkIndex(to);
     if (from == to)
         return;
+    const auto first = MemoryGuarded("move an item", [&] { return own().entries.begin(); });
     if (notifying())
         observer_->BeforeMove(from, to);
     // A rotation of the entries between the two places: neighbours cost a
     // swap, however long the list is.
-    const auto first = own().entries.begin();
     if (from < to)
         std::rotate(first + from, first + from + 1, first + to + 1);
     else
@@ -330,21 +374,22 @@ void TStrings::Move(int from, int to)
 void TStrings::Delete(int index)
 {
     checkIndex(index);
+    Store& store = MemoryGuarded("delete an item", [&]() -> Store& { return own(); });
     if (notifying())
         observer_->BeforeRemove(index);
-    Store& store = own();
     store.forget(store.entries[static_cast<std::size_t>(index)]);
     store.entries.erase(store.entries.begin() + index);
-    store.compactIfWorthIt();
     if (notifying())
         observer_->AfterRemove();
+    MemoryGuarded("delete an item", [&] { store.compactIfWorthIt(); });
 }
 
 void TStrings::Clear()
 {
+    auto empty = MemoryGuarded("clear the list", [] { return std::make_shared<Store>(); });
     if (notifying())
         observer_->BeforeReset();
-    store_ = std::make_shared<Store>();
+    store_ = std::move(empty);
     if (notifying())
         observer_->AfterReset();
 }

@@ -62,6 +62,24 @@ public:
     // into one buffer of the exact length; no items give the empty text.
     String Joined(char separator) const;
 
+    // Where a join made piece by piece stands: the next item, and how many
+    // of its bytes, and whether the separator before it, are copied.
+    struct JoinCursor {
+        int item = 0;
+        std::size_t done = 0;
+        bool separatorDone = false;
+    };
+
+    // Returns the length of the joined text, without making it.
+    std::size_t JoinedLength() const;
+
+    // Copies the next bytes of the joined text, at most room of them, into
+    // out, from where cursor stands, and moves it on; returns how many it
+    // copied, 0 once all are. The list must not change between the calls
+    // of one join. A save writes a list of any length so, through a buffer,
+    // without a copy of the list in memory.
+    std::size_t ReadJoined(char separator, JoinCursor& cursor, char* out, std::size_t room) const;
+
     // Takes the item at from out and puts it in at to; all other items
     // keep their relative order. Costs only the entries between the two.
     void Move(int from, int to);

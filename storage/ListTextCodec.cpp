@@ -69,4 +69,18 @@ String ListToText(const TStrings& items)
     return items.Joined(';');
 }
 
+std::size_t ListTextSource::Size() const
+{
+    return items_.JoinedLength();
+}
+
+void ListTextSource::Pieces(const std::function<void(std::string_view)>& take) const
+{
+    // A mebibyte a piece: few calls, and little memory beside the list.
+    String buffer(1 << 20, '\0');
+    TStrings::JoinCursor cursor;
+    while (const std::size_t got = items_.ReadJoined(';', cursor, buffer.data(), buffer.size()))
+        take(std::string_view(buffer.data(), got));
+}
+
 } // namespace storage

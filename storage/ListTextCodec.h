@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Text.h"
+#include "TextSource.h"
 
 class TStrings;
 
@@ -18,5 +19,18 @@ void TextToList(TStrings& items, String text);
 // Returns items joined by ";", unchanged and untested; an empty list and a
 // list of one empty item both give the empty text.
 String ListToText(const TStrings& items);
+
+// The list text of items, as ListToText gives it, handed over piece by
+// piece from the items where they lie: a save of any list needs no copy of
+// it. items must not change while it is read.
+class ListTextSource : public TTextSource {
+public:
+    explicit ListTextSource(const TStrings& items) : items_(items) {}
+    std::size_t Size() const override;
+    void Pieces(const std::function<void(std::string_view)>& take) const override;
+
+private:
+    const TStrings& items_;
+};
 
 } // namespace storage

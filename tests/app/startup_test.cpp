@@ -2,6 +2,7 @@
 // run, a failure of the window's construction that is an Exception, and one
 // that is not. The error box is the real one, answered through its button.
 
+#include "ChildProcess.h"
 #include "Files.h"
 #include "StartupWatcher.h"
 
@@ -35,11 +36,8 @@ using testfiles::SettingsFile;
 
 namespace {
 
-#ifdef ITEMLIST_ASAN
-constexpr bool addressSanitizer = true;
-#else
-constexpr bool addressSanitizer = false;
-#endif
+using testchild::addressSanitizer;
+using testchild::capAddressSpace;
 
 class StartupTest : public ::testing::Test {
 protected:
@@ -89,25 +87,14 @@ TEST_F(StartupTest, AnExceptionShowsItsMessageAndTheWindowNever)
 }
 
 // The process's address space in use now, in bytes.
-rlim_t addressSpaceInUse()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
-    return 0;
-}
-
 // Runs the program with the address space capped a little above what the
-// process uses now, so that splitting the stored list runs out of memory:
-// a std::bad_alloc, which is no Exception. Reports on standard error what
-// was seen and ends the process; the caller reads the report.
+// process uses now, so that splitting the stored list runs out of memory
+// inside the list's own operations, which report it as EOutOfMemory.
+// Reports on standard error what was seen and ends the process; the caller
+// reads the report.
 [[noreturn]] void runOutOfMemory()
 {
-    const rlim_t cap = addressSpaceInUse() + (256u << 20);
-    const rlimit limit{cap, cap};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+    if (!capAddressSpace(256u << 20)) {
         std::fprintf(stderr, "setrlimit failed\n");
         std::_Exit(1);
     }
@@ -129,7 +116,7 @@ rlim_t addressSpaceInUse()
 
 // Not a StartupTest: the copy that runs the start-up must find the file as
 // this test wrote it, not removed by a fixture.
-TEST(StartupFailureTest, AnythingElseShowsAnEmptyMessage)
+TEST(StartupFailureTest, OutOfMemoryInTheListSaysSo)
 {
     if (addressSanitizer)
         GTEST_SKIP() << "the address-space cap cannot be used with AddressSanitizer's shadow memory";
@@ -152,7 +139,7 @@ TEST(StartupFailureTest, AnythingElseShowsAnEmptyMessage)
     // test alone up to here and then the start-up.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(runOutOfMemory(), ::testing::ExitedWithCode(0),
-                "result=0 boxes=1 message=\\[\\] shown=\\[QMessageBox\\]");
+                "result=0 boxes=1 message=\\[not enough memory to [a-z ]+\\] shown=\\[QMessageBox\\]");
 
     // A window whose construction failed is never saved.
     struct stat after {};

@@ -1,6 +1,7 @@
 #include "Exception.h"
 #include "IniFile.h"
 #include "SaveNotDurable.h"
+#include "support/ChildProcess.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,8 @@ extern "C" int fsync(int fd)
 namespace {
 
 using namespace std::string_literals;
+using testchild::ChildReport;
+using testchild::runInChild;
 
 const String section = "Last Used Items";
 const String key = "String";
@@ -72,70 +75,6 @@ mode_t modeOf(const String& path)
     if (::stat(path.c_str(), &status) != 0)
         throw std::runtime_error("cannot stat " + path);
     return status.st_mode & 07777;
-}
-
-// What a piece of work did in a child process: its result, or the message
-// of the Exception it threw.
-struct ChildReport {
-    bool ran = false; // false: the child could not be set up
-    bool threw = false;
-    String text;
-};
-
-// Runs work in a child process once setup has succeeded there, so that a
-// changed user or resource limit stays in the child. Only plain bytes come
-// back through a pipe.
-ChildReport runInChild(const std::function<bool()>& setup, const std::function<String()>& work)
-{
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        String message = "-";
-        if (setup()) {
-            try {
-                message = "+" + work();
-            } catch (const Exception& e) {
-                message = "!" + e.Message;
-            } catch (...) {
-                message = "!a failure that is no Exception";
-            }
-        }
-        const char* data = message.data();
-        std::size_t left = message.size();
-        while (left > 0) {
-            const ssize_t wrote = ::write(pipeEnds[1], data, left);
-            if (wrote <= 0)
-                break;
-            data += wrote;
-            left -= static_cast<std::size_t>(wrote);
-        }
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    String message;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        message.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || message.empty())
-        throw std::runtime_error("the child process failed");
-    ChildReport report;
-    report.ran = message[0] != '-';
-    report.threw = message[0] == '!';
-    report.text = message.substr(1);
-    return report;
 }
 
 constexpr uid_t nobody = 65534;
