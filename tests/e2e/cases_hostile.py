@@ -140,7 +140,8 @@ def folder_near_path_max_saves(s, **_):
     deep = s.folder
     while len(deep) < path_max - 300:
         deep = os.path.join(deep, "d" * 200)
-    deep = os.path.join(deep, "e" * (path_max - 20 - len(deep) - len("/itemlist.ini")))
+    # The settings file's path 4 bytes short of PATH_MAX, its NUL included.
+    deep = os.path.join(deep, "e" * (path_max - 4 - len("/itemlist.ini") - 1 - len(deep)))
     os.makedirs(deep)
     program = os.path.join(deep, "itemlist")
     shutil.move(s.program, program)

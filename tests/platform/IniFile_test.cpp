@@ -200,7 +200,8 @@ TEST_F(IniFileTest, PathThatLoadsIsSavedWhereItIsRead)
     String deep = folder;
     while (deep.size() < PATH_MAX - 200)
         fs::create_directory(deep += "/" + String(100, 'd'));
-    fs::create_directory(deep += "/" + String(PATH_MAX - 20 - deep.size(), 'e'));
+    // The file's path 4 bytes short of PATH_MAX, its NUL included.
+    fs::create_directory(deep += "/" + String(PATH_MAX - 4 - 13 - 1 - deep.size(), 'e'));
     fs::create_directory(folder + "/caf\xe9");
     for (const String& path : {folder + "/caf\xe9/itemlist.ini", folder + "/caf\xe9.ini", deep + "/itemlist.ini"}) {
         testfiles::write(path, "[Last Used Items]\nString=old\n");
