@@ -6,12 +6,13 @@ with the list kept and nothing outside its file touched."""
 
 import hashlib
 import os
+import resource
 import shutil
 import stat
 import subprocess
 
 from cases_errors import error_box, save_fails
-from session import TIMEOUT, Failure, case, harness, settings
+from session import TIMEOUT, Failure, Skipped, case, harness, settings
 
 START = settings(b"alpha;beta")
 EDITED = settings(b"alpha;beta;gamma")
@@ -165,3 +166,60 @@ def own_file_case(name, prepare):
 
 own_file_case("program_named_ini_refused", lambda s: renamed_program(s, b"tool.ini"))
 own_file_case("settings_link_to_program_refused", lambda s: os.symlink("itemlist", s.ini))
+
+
+def long_list():
+    """Four million items of eight bytes, 36 MiB of list text: as stored,
+    with blanks around its separators, and as the save writes it back,
+    without them, so that a save shows in the file with no edit (an edit
+    would still be at work while the cap is set)."""
+    items = [b"%08x" % i for i in range(4 << 20)]
+    return b" ; ".join(items), b";".join(items)
+
+
+def cap_address_space(s, extra):
+    """Caps the running program's address space at extra bytes above what
+    it uses now, as `ulimit -v` would have."""
+    with open(s.program, "rb") as program:
+        if b"__asan_init" in program.read():
+            raise Skipped("AddressSanitizer's shadow memory leaves no address-space cap to set")
+    with open(f"/proc/{s.process.pid}/status") as status:
+        used = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+    # The soft limit alone, which may be raised again without privileges.
+    resource.prlimit(s.process.pid, resource.RLIMIT_AS, (used + extra, resource.RLIM_INFINITY))
+
+
+@case("save_of_long_list_under_memory_limit")
+def save_under_memory_limit(s, **_):
+    """With 24 MiB of address space left beside a list of 36 MiB, the save
+    at the close still writes it: it holds no copy of the list, of the old
+    file or of the new one."""
+    stored, saved = long_list()
+    s.write_settings(settings(stored))
+    s.start()
+    s.main_window()
+    cap_address_space(s, 24 << 20)
+    s.close()
+    s.wait_exit()
+    s.expect_settings(settings(saved))
+
+
+@case("save_without_memory_offers_retry")
+def save_without_memory_offers_retry(s, **_):
+    """Where not even the save's two buffers of a mebibyte are left, the
+    box says that memory ran out and offers Retry; with memory back, Retry
+    saves."""
+    stored, saved = long_list()
+    s.write_settings(settings(stored))
+    s.start()
+    s.main_window()
+    cap_address_space(s, 1280 << 10)
+    s.close()
+    box = s.dialog(what="the box that offers Retry")
+    resource.prlimit(s.process.pid, resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    s.key("Return")
+    s.dialog_gone(box)
+    s.wait_exit()
+    s.expect_settings(settings(saved))
+    if "not enough memory to write it" not in said(s):
+        raise Failure(f"the failed save's report does not say that memory ran out: {said(s)!r}")

@@ -32,7 +32,10 @@ import cases_screenshot  # noqa: F401
 import cases_stopped  # noqa: F401
 import cases_wayland  # noqa: F401
 import harness
-from session import CASES, Failure, Session
+from session import CASES, Failure, Session, Skipped
+
+
+SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
 
 
 def report_failure(session, case, failure):
@@ -81,6 +84,9 @@ def main():
     try:
         CASES[args.case](session, save=args.save)
         failed = False
+    except Skipped as reason:
+        print(f"SKIPPED {args.case}: {reason}")
+        return SKIP
     except Failure as failure:
         report_failure(session, args.case, failure)
     finally:

@@ -57,6 +57,10 @@ class Failure(Exception):
     pass
 
 
+class Skipped(Exception):
+    """The case cannot run here; its message says why."""
+
+
 class Session:
     """One program run on its own X server, in its own folder."""
 
