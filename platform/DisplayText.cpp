@@ -52,5 +52,22 @@ QString DisplayTextPrefix(std::string_view text, qsizetype limit)
 
 String StoredText(const QString& typed)
 {
-    return typed.toStdString();
+    // A piece at a time into the result, whose room for the longest UTF-8
+    // (3 bytes a UTF-16 unit) is reserved first, so that it never moves and
+    // only what is written becomes resident. QString::toStdString holds the
+    // whole text once more on its way, as a QByteArray: for a long typed
+    // text, a third copy at once. A piece ends before a surrogate pair, not
+    // inside it, so that the bytes are those that the whole would give.
+    constexpr qsizetype piece = qsizetype(1) << 16;
+    String stored;
+    stored.reserve(static_cast<std::size_t>(typed.size()) * 3);
+    for (qsizetype start = 0; start < typed.size();) {
+        qsizetype end = std::min(typed.size(), start + piece);
+        if (end < typed.size() && typed.at(end - 1).isHighSurrogate())
+            ++end;
+        const QByteArray utf8 = QStringView(typed).sliced(start, end - start).toUtf8();
+        stored.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        start = end;
+    }
+    return stored;
 }

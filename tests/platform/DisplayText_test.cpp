@@ -1,5 +1,6 @@
 // What a row shows of an item: the first characters of the text as the
-// screen decodes the whole of it, and "…" when there is more.
+// screen decodes the whole of it, and "…" when there is more. And what a
+// typed text is stored as: the UTF-8 that Qt makes of the whole of it.
 
 #include "DisplayText.h"
 
@@ -44,5 +45,34 @@ INSTANTIATE_TEST_SUITE_P(
         // Windows-1252 throughout, as the whole text is.
         PrefixCase{"utf8_at_first_but_not_after", "\xC3\xA9t\xC3\xA9 \xE9", QString::fromUtf8("\xC3\x83\xC2\xA9t\xC3\x83\xE2\x80\xA6")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A long text is encoded a piece at a time; the bytes are still those of
+// the whole, where a piece ends next to a surrogate too.
+TEST(StoredTextTest, IsTheUtf8OfTheWholeText)
+{
+    const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QChar high(char16_t(0xD83D));
+    const QChar low(char16_t(0xDE00));
+    const QString piece(65535, u'a'); // one short of a piece
+    const struct {
+        const char* name;
+        QString typed;
+    } cases[] = {
+        {"empty", QString()},
+        {"ascii", QStringLiteral("abc")},
+        {"accented", QString::fromUtf8("caf\xC3\xA9")},
+        {"a pair of surrogates", pair},
+        {"a lone high surrogate", QString(high) + u'x'},
+        {"a lone low surrogate", QString(low)},
+        {"a pair across the end of a piece", piece + pair + u'b'},
+        {"a lone high surrogate at the end of a piece", piece + high + u'b'},
+        {"a lone low surrogate after the end of a piece", piece + u'a' + low},
+        {"pieces of accented letters and pairs", QString::fromUtf8("\xC3\xA9\xF0\x9F\x98\x80z").repeated(40000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(StoredText(c.typed) == c.typed.toStdString());
+    }
+}
 
 } // namespace
