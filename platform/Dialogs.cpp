@@ -1,19 +1,19 @@
 #include "Dialogs.h"
 
 #include "DisplayText.h"
+#include "LineField.h"
 #include "Placement.h"
 #include "TextFit.h"
 
-#include <QInputDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QVBoxLayout>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -38,23 +38,39 @@ QSize messageRoom(const QMessageBox& box)
 
 bool InputQuery(const String& caption, const String& prompt, String& value)
 {
-    OwnedDialog<QInputDialog> dialog;
-    dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setWindowTitle(DisplayText(caption));
-    dialog.setLabelText(DisplayText(prompt));
-    // A line edit cuts its text to 32767 characters unless told otherwise,
-    // which would cut a long item short without a word; the program sets
-    // no limit of its own. Set before the text, which it would cut.
-    if (auto* field = dialog.findChild<QLineEdit*>())
-        field->setMaxLength(std::numeric_limits<int>::max());
     const QString shown = DisplayText(value);
-    dialog.setTextValue(shown);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
+    QString typed;
+    {
+        // The dialog's field is ours, not a QLineEdit, which lays its whole
+        // text out again on every key and every blink of the caret: a long
+        // value would cost it seconds a key (LineField.h). It has no limit of
+        // length either, where a line edit cuts at 32767 characters.
+        OwnedDialog<QDialog> dialog;
+        dialog.setWindowTitle(DisplayText(caption));
+        auto* label = new QLabel(DisplayText(prompt), &dialog);
+        auto* field = new LineField(&dialog);
+        label->setBuddy(field);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+        layout->addWidget(label);
+        layout->addWidget(field);
+        layout->addWidget(buttons);
+        // It opens as an input dialog does: the whole text selected, the
+        // cursor at its end.
+        field->setText(shown);
+        field->selectAll();
+        field->setFocus();
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        typed = field->text();
+    } // the dialog goes first, and with it its field's copy of a changed text
     // A value shown as Windows-1252 would come back as UTF-8: an untouched
     // field gives back the very bytes it was given.
-    if (dialog.textValue() != shown)
-        value = StoredText(dialog.textValue());
+    if (typed != shown)
+        value = StoredText(typed);
     return true;
 }
 

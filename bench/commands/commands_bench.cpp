@@ -32,6 +32,7 @@
 #include "ComboBox.h"
 #include "CommandsBench.h"
 #include "Dialogs.h"
+#include "LineField.h"
 #include "ListBox.h"
 #include "Messages.h"
 #include "Settings.h"
@@ -43,8 +44,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -84,7 +83,7 @@ void pressYes(QDialog& dialog)
 std::function<void(QDialog&)> enterValue(const String& value)
 {
     return [value](QDialog& dialog) {
-        dialog.findChild<QLineEdit*>()->setText(QString::fromStdString(value));
+        dialog.findChild<LineField*>()->setText(QString::fromStdString(value));
         dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     };
 }

@@ -190,6 +190,10 @@ def check_new_dialog(reader):
     labels = [r.getTarget(i).name for r in field.getRelationSet()
               if r.getRelationType() == p.RELATION_LABELLED_BY for i in range(r.getNTargets())]
     expect(labels == ["Enter new value"], f"the New dialog's field is labelled by {labels}")
+    expect(field.getState().contains(p.STATE_EDITABLE), "the New dialog's field is not editable")
+    # What is typed is what the reader reads of the field.
+    reader.session.type("abc")
+    reader.wait_for('the field to read "abc"', lambda: field.queryText().getText(0, -1) == "abc")
     reader.session.key("Escape")
     reader.wait_for('the dialog "New" to leave the tree', lambda: reader.window("New") is None)
 

@@ -7,6 +7,7 @@
 
 #include "Button.h"
 #include "ComboBox.h"
+#include "LineField.h"
 #include "ListBox.h"
 #include "Text.h"
 #include "Unit1.h"
@@ -18,9 +19,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPointer>
@@ -71,7 +70,7 @@ struct SeenDialog {
     QPoint ownerCentre; // of its owner's frame
     QFont font;
 
-    // An input dialog.
+    // An input dialog: its field, and the prompt of the label that names it.
     bool input = false;
     QString title;
     QString prompt;
@@ -199,13 +198,15 @@ inline void record(SeenDialog& seen, QDialog& dialog)
     if (seen.owner != nullptr)
         seen.ownerCentre = seen.owner->frameGeometry().center();
     seen.font = dialog.font();
-    if (auto* input = qobject_cast<QInputDialog*>(&dialog)) {
+    if (auto* field = dialog.findChild<LineField*>()) {
         seen.input = true;
-        seen.title = input->windowTitle();
-        seen.prompt = input->labelText();
-        seen.startText = input->textValue();
-        seen.fieldHasFocus = QApplication::focusWidget() == input->findChild<QLineEdit*>();
-        QObject::connect(input, &QDialog::finished, input, [&seen, input] { seen.endText = input->textValue(); });
+        seen.title = dialog.windowTitle();
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            if (label->buddy() == field)
+                seen.prompt = label->text();
+        seen.startText = field->text();
+        seen.fieldHasFocus = QApplication::focusWidget() == field;
+        QObject::connect(&dialog, &QDialog::finished, field, [&seen, field] { seen.endText = field->text(); });
     }
     if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
         seen.box = true;
