@@ -6,14 +6,17 @@
 # 100 ms at ten million. Delete's confirmation has 100 ms to appear, also for
 # an item of a million characters. The rows marked "part" time a piece of a
 # command (its list work without the dialog, or a dialog alone) and have no
-# goal of their own.
+# goal of their own. New with a value of 50,000,000 bytes pasted into its
+# field is held to its own goals: a key answered in 100 ms (median), the
+# open dialog's idle processor time at most 5% of one core, and a peak
+# memory growth of at most 4 times the value's bytes.
 #
 # Usage: bench/commands/run.sh BUILD_DIR [extra benchmark flags]
 #
 # The JSON results are kept in BUILD_DIR/bench/commands/commands_bench-N.json,
 # the program's own output in commands_bench-N.log beside it, N the items.
-# Exits non-zero when a command misses the goal, a row has no result or a
-# press failed the benchmark's own check of what it did.
+# Exits non-zero when a command misses the goal, a row or figure has no
+# result or a press failed the benchmark's own check of what it did.
 #
 # BENCH_GOAL_FACTOR (default 1) scales the goals: below 1 it tightens, so
 # that 0.1 shows what a missed goal looks like.
@@ -113,6 +116,33 @@ for label, name, goal, *clock in rows:
     else:
         verdict = "(part)"
     print(f"  {label:<32}{median:>9.2f}{worst:>9.2f}  {verdict}")
+
+# New with a value of 50,000,000 bytes pasted into its field: one press,
+# whose figures are counters of its run (long_value_bench.cpp).
+FACTOR = float(sys.argv[4])
+LONG = "NewLongValue/iterations:1/real_time"
+run = next((r for r in results if r.get("run_name") == LONG and r.get("run_type") == "iteration"), None)
+print("New with a value of 50,000,000 bytes pasted into its field, one press:")
+print(f"  {'figure':<32}{'value':>9}  goal")
+for label, counter, goal in [
+    ("a key answered, median, ms", "key_ms", 100.0),
+    ("a key answered, slowest, ms", "key_max_ms", None),
+    ("the paste answered, ms", "paste_ms", None),
+    ("idle processor, cores", "idle_cpu", 0.05),
+    ("peak memory growth / value", "peak_growth", 4.0),
+]:
+    value = None if run is None or run.get("error_occurred") else run.get(counter)
+    if value is None or value < 0:
+        failed = True
+        print(f"  {label:<32}{'not run' if run is None else 'failed':>9}  FAIL")
+        continue
+    if goal is None:
+        print(f"  {label:<32}{value:>9.3g}  (no goal)")
+        continue
+    limit = round(goal * FACTOR, 4)
+    ok = value <= limit
+    failed |= not ok
+    print(f"  {label:<32}{value:>9.3g}  <= {limit:g}  {'PASS' if ok else 'FAIL'}")
 sys.exit(1 if failed else 0)
 PY
 done
