@@ -320,25 +320,48 @@ std::size_t TStrings::JoinedLength() const
 std::size_t TStrings::ReadJoined(char separator, JoinCursor& cursor, char* out, std::size_t room) const
 {
     const Store& store = *store_;
-    const auto count = static_cast<int>(store.entries.size());
+    const std::size_t count = store.entries.size();
+    auto item = static_cast<std::size_t>(cursor.item);
     std::size_t copied = 0;
-    while (cursor.item < count && copied < room) {
-        if (cursor.item > 0 && !cursor.separatorDone) {
+    // Copies bytes [from, from + n) of an item's unit: the separator before
+    // it (none before the first), then its bytes.
+    const auto copyUnit = [&](std::size_t index, std::string_view text, std::size_t from, std::size_t n) {
+        if (index > 0 && from == 0 && n > 0) {
             out[copied++] = separator;
-            cursor.separatorDone = true;
-            continue;
+            --n;
+        } else if (index > 0) {
+            --from;
         }
-        const std::string_view item = store.text(store.entries[static_cast<std::size_t>(cursor.item)]);
-        const std::size_t n = std::min(item.size() - cursor.done, room - copied);
-        copyBytes(out + copied, item.data() + cursor.done, n);
+        copyBytes(out + copied, text.data() + from, n);
         copied += n;
+    };
+    // The rest of an item that the last call cut short.
+    if (cursor.done > 0 && item < count) {
+        const std::string_view text = store.text(store.entries[item]);
+        const std::size_t unit = text.size() + (item > 0 ? 1 : 0);
+        const std::size_t n = std::min(unit - cursor.done, room);
+        copyUnit(item, text, cursor.done, n);
         cursor.done += n;
-        if (cursor.done == item.size()) {
-            ++cursor.item;
-            cursor.done = 0;
-            cursor.separatorDone = false;
-        }
+        if (cursor.done < unit)
+            return copied;
+        ++item;
+        cursor.done = 0;
     }
+    // Whole items while they fit, each copied in one go.
+    for (; item < count; ++item) {
+        const std::string_view text = store.text(store.entries[item]);
+        const std::size_t unit = text.size() + (item > 0 ? 1 : 0);
+        if (room - copied < unit) {
+            cursor.done = room - copied;
+            copyUnit(item, text, 0, cursor.done);
+            break;
+        }
+        if (item > 0)
+            out[copied++] = separator;
+        copyBytes(out + copied, text.data(), text.size());
+        copied += text.size();
+    }
+    cursor.item = static_cast<int>(item);
     return copied;
 }
 

@@ -63,11 +63,10 @@ public:
     String Joined(char separator) const;
 
     // Where a join made piece by piece stands: the next item, and how many
-    // of its bytes, and whether the separator before it, are copied.
+    // bytes of it, counted with the separator before it, are copied.
     struct JoinCursor {
         int item = 0;
         std::size_t done = 0;
-        bool separatorDone = false;
     };
 
     // Returns the length of the joined text, without making it.

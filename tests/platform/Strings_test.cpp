@@ -134,13 +134,25 @@ TEST_P(StringsJoinTest, PutsTheSeparatorBetweenEachTwoItems)
     TStrings strings;
     fill(strings, GetParam().items);
     EXPECT_EQ(strings.Joined(';'), GetParam().expected);
+    EXPECT_EQ(strings.JoinedLength(), GetParam().expected.size());
+    // Read piece by piece through a buffer of every size up to the whole,
+    // so that pieces end inside items, on separators and on both ends.
+    for (std::size_t room = 1; room <= GetParam().expected.size() + 1; ++room) {
+        String pieces;
+        String buffer(room, '\0');
+        TStrings::JoinCursor cursor;
+        while (const std::size_t got = strings.ReadJoined(';', cursor, buffer.data(), room))
+            pieces.append(buffer, 0, got);
+        EXPECT_EQ(pieces, GetParam().expected) << "through " << room << " bytes";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StringsJoinTest,
     testing::Values(JoinCase{"NoItems", {}, ""}, JoinCase{"OneEmptyItem", {""}, ""},
                     JoinCase{"TwoEmptyItems", {"", ""}, ";"}, JoinCase{"OneItem", {"a"}, "a"},
-                    JoinCase{"ThreeItems", {"a", "", "c"}, "a;;c"}),
+                    JoinCase{"ThreeItems", {"a", "", "c"}, "a;;c"},
+                    JoinCase{"LongAndEmptyItems", {"alpha", "", "", "beta", "gamma delta", ""}, "alpha;;;beta;gamma delta;"}),
     [](const auto& info) { return String(info.param.name); });
 
 TEST(StringsTest, AnItemOfTheListCanBeAddedAndWrittenAgain)
