@@ -9,7 +9,9 @@
 //   result is the text with the old value's bytes replaced; where it was
 //   not, every byte of the text is still there, in order, with the new
 //   lines inserted in one place;
-// - writing the same value again changes nothing.
+// - writing the same value again changes nothing;
+// - read through a window of a few bytes, as a file is read, the text
+//   gives the same value and the same edit as held whole in memory.
 
 #include "Exception.h"
 #include "IniText.h"
@@ -92,6 +94,35 @@ void checkWrite(std::string_view text, std::string_view section, std::string_vie
             "writing the same value twice changed the text");
 }
 
+// The text read in pieces through a window of a few bytes, as the editor
+// reads a file, but for the window's size.
+class WindowedSource : public IniText::Source {
+public:
+    WindowedSource(std::string_view text, std::size_t window) : text_(text), window_(window) {}
+    std::size_t Size() const override { return text_.size(); }
+    std::size_t Read(std::size_t at, char* out, std::size_t room) const override
+    {
+        // Fewer bytes than asked for, as a read may give.
+        return IniText::MemorySource(text_).Read(at, out, room > 1 ? room - 1 : room);
+    }
+    std::size_t WindowSize() const override { return window_; }
+
+private:
+    std::string_view text_;
+    std::size_t window_;
+};
+
+void checkWindowed(std::string_view text, std::string_view section, std::string_view key)
+{
+    const IniText::MemorySource whole(text);
+    const std::size_t window = text.empty() ? 1 : 1 + static_cast<unsigned char>(text[0]) % 7;
+    const WindowedSource windowed(text, window);
+    require(IniText::FindSpan(windowed, section, key) == IniText::FindSpan(whole, section, key),
+            "the text read through a window finds another value");
+    require(IniText::Plan(windowed, section, key) == IniText::Plan(whole, section, key),
+            "the text read through a window is edited elsewhere");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -112,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 && (!found || otherCase->data() == found->data()),
             "names in another letter case find another value");
 
+    checkWindowed(text, section, key);
     checkWrite(text, section, key, valueFrom(text));
     checkWrite(text, section, key, "");
 

@@ -19,9 +19,9 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 class Scanner {
 public:
     explicit Scanner(const IniText::Source& source)
-        : source_(source), size_(source.Size()), memory_(source.InMemory().value_or(std::string_view()))
+        : source_(source), size_(source.Size()), memory_(source.InMemory().value_or(std::string_view())),
+          inMemory_(source.InMemory().has_value()), windowSize_(std::max<std::size_t>(1, source.WindowSize()))
     {
-        inMemory_ = source.InMemory().has_value();
     }
 
     std::size_t size() const { return size_; }
@@ -31,7 +31,7 @@ public:
         if (inMemory_)
             return memory_[i];
         if (i < windowAt_ || i >= windowAt_ + window_.size())
-            load(i >= windowSize / 2 && i < windowAt_ ? i - windowSize / 2 : i);
+            load(i >= windowSize_ / 2 && i < windowAt_ ? i - windowSize_ / 2 : i);
         return window_[i - windowAt_];
     }
 
@@ -92,14 +92,12 @@ public:
     }
 
 private:
-    static constexpr std::size_t windowSize = 1 << 16;
-
     void load(std::size_t from) const
     {
-        window_.resize(windowSize);
+        window_.resize(windowSize_);
         std::size_t got = 0;
-        while (from + got < size_ && got < windowSize) {
-            const std::size_t n = source_.Read(from + got, window_.data() + got, windowSize - got);
+        while (from + got < size_ && got < windowSize_) {
+            const std::size_t n = source_.Read(from + got, window_.data() + got, windowSize_ - got);
             if (n == 0)
                 throw Exception("The settings file ended before its size while it was read");
             got += n;
@@ -111,7 +109,8 @@ private:
     const IniText::Source& source_;
     std::size_t size_;
     std::string_view memory_;
-    bool inMemory_ = false;
+    bool inMemory_;
+    std::size_t windowSize_;
     mutable String window_;
     mutable std::size_t windowAt_ = 0;
 };

@@ -34,6 +34,9 @@ public:
     virtual std::size_t Read(std::size_t at, char* out, std::size_t room) const = 0;
     // Returns the whole text where it lies in memory, or nothing.
     virtual std::optional<std::string_view> InMemory() const { return std::nullopt; }
+    // Returns how many bytes the editor reads at once from a text that is
+    // not in memory: its window onto the text.
+    virtual std::size_t WindowSize() const { return 1 << 16; }
 };
 
 // A text that lies in memory, as a Source.
