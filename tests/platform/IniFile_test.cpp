@@ -368,6 +368,8 @@ TEST_F(IniFileTest, WriteKeepsWhatMakesTheFileTheUsers)
 // stays the other user's.
 TEST_F(IniFileTest, WriteThatCannotKeepTheOwnerWritesInPlace)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to save as the user nobody a file that root owns";
     testfiles::write(settings, "[Last Used Items]\nString=old\n");
     ::chmod(settings.c_str(), 0666);
     ::chmod(folder.c_str(), 0777);
