@@ -326,7 +326,9 @@ std::size_t TStrings::ReadJoined(char separator, JoinCursor& cursor, char* out, 
     // Copies bytes [from, from + n) of an item's unit: the separator before
     // it (none before the first), then its bytes.
     const auto copyUnit = [&](std::size_t index, std::string_view text, std::size_t from, std::size_t n) {
-        if (index > 0 && from == 0 && n > 0) {
+        if (n == 0)
+            return;
+        if (index > 0 && from == 0) {
             out[copied++] = separator;
             --n;
         } else if (index > 0) {

@@ -344,6 +344,12 @@ class Program:
         subprocess.run([self.xclose, str(window)], env=self.xvfb.env(), check=True,
                        stdin=subprocess.DEVNULL, timeout=10)
 
+    def start_closing(self, window):
+        """Sends WM_DELETE_WINDOW from a process of its own and returns
+        that process at once, so that what follows the request can be timed
+        from the moment it was made."""
+        return subprocess.Popen([self.xclose, str(window)], env=self.xvfb.env(), stdin=subprocess.DEVNULL)
+
     def press(self, window, key):
         """key, typed on the keyboard into the box: with no window manager
         to give the box the input focus, it is given here first."""

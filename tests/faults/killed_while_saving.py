@@ -14,8 +14,9 @@ undisturbed close, and again after every ten trials, so that the spread
 follows the machine's load: when the program reads the old file, when it
 writes the new one (QSaveFile's temporary file, open in the program), when
 the new file takes the old one's name and when the program ends. The
-trials' delays, from the moment the window is asked to close to the
-SIGKILL, are spread evenly over the whole close and a little beyond its
+trials' delays, from the moment the window is asked to close (the
+request sent from a process of its own, so that a kill may come before the
+program has even read it) to the SIGKILL, are spread evenly over the whole close and a little beyond its
 end, and a second share evenly over the write itself: blocks of twenty
 trials, ten over each stretch, one at a random point of each tenth of it,
 in shuffled order, so that however many blocks run, their trials are
@@ -160,7 +161,7 @@ class Worker:
         F.write_bytes(self.folder.settings, self.old)
         old_inode = os.stat(self.folder.settings).st_ino
         program, window = self.start()
-        program.close_window(window)
+        closer = program.start_closing(window)
         t0 = time.monotonic()
         seen = {}
         replaced = None
@@ -185,6 +186,7 @@ class Worker:
                 program.kill()
                 raise RuntimeError("worker %d: the program did not end after its close" % self.index)
             time.sleep(0.0005)  # leaves the program its share of a small machine
+        closer.wait(10)
         content = F.read_bytes(self.folder.settings)
         if content != self.new or program.process.returncode != 0:
             raise RuntimeError("worker %d: an undisturbed save wrote %s with status %s (stderr: %s)"
@@ -198,7 +200,7 @@ class Worker:
     def trial(self, delay):
         F.write_bytes(self.folder.settings, self.old)
         program, window = self.start()
-        program.close_window(window)
+        closer = program.start_closing(window)
         t0 = time.monotonic()
         left = delay - (time.monotonic() - t0)
         if left > 0:
@@ -212,6 +214,9 @@ class Worker:
             except ProcessLookupError:
                 pass
         status = program.wait(60)
+        # A close request that came after the kill finds no window: its
+        # sender's status says nothing of the save.
+        closer.wait(10)
         content = F.read_bytes(self.folder.settings)
         leftovers = self.folder.leftovers()
         leftover_sizes = []
