@@ -74,6 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"a_million_characters", QStringLiteral("Delete\n") + repeated("x", 1000000) + "yz ?", {400, 600},
                 true},
         FitCase{"a_million_characters_in_many_lines", repeated("line\n", 200000) + "end", {400, 600}, true},
+        // Characters that take no width fill no lines: only the cut of the
+        // text itself, marked by its "…", bounds them.
+        FitCase{"a_million_zero_width_spaces", QStringLiteral("Delete\n") + repeated("\xE2\x80\x8B", 1000000) + "yz ?",
+                {400, 600}, true},
+        FitCase{"a_million_combining_accents", QStringLiteral("Delete\na") + repeated("\xCC\x81", 1000000) + "yz ?",
+                {400, 600}, true},
         FitCase{"characters_beyond_the_basic_plane", QStringLiteral("Delete\n") + repeated("\xF0\x9F\x98\x80", 100001) +
                                                          " ?",
                 {400, 600}, true}),

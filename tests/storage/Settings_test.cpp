@@ -119,11 +119,17 @@ TEST_F(SettingsPathOfCopiesTest, HardLinkKeepsAnIniOfItsOwn)
 // The kernel names an executable that lost its file "<path> (deleted)";
 // the path it was started from stays its path, as a file of that very name
 // keeps its own.
-TEST_F(SettingsPathOfCopiesTest, ExecutableRemovedWhileItRunsKeepsTheIniItStartedWith)
+TEST_F(SettingsPathOfCopiesTest, ExecutableRemovedOrMovedWhileItRunsKeepsTheIniItStartedWith)
 {
     const String program = copyAs("tool2");
     EXPECT_EQ(outputOf(program, "tool2", {"--remove", program}), folder + "/tool2.ini");
     EXPECT_FALSE(fs::exists(program));
+
+    // Moved with mv while it runs, it keeps the path it was started from,
+    // which the kernel's link no longer names.
+    const String moved = copyAs("tool6");
+    EXPECT_EQ(outputOf(moved, "tool6", {"--rename", moved, folder + "/tool7"}), folder + "/tool6.ini");
+    EXPECT_TRUE(fs::exists(folder + "/tool7"));
 
     const String named = copyAs("tool (deleted)");
     EXPECT_EQ(outputOf(named, "tool"), folder + "/tool (deleted).ini");

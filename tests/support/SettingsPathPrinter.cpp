@@ -1,6 +1,7 @@
 // Writes the settings file's path, as this executable works it out, to
 // standard output, with no line ending. With "--remove PATH" it first
-// removes the file at PATH, as an installer replacing it would.
+// removes the file at PATH, as an installer replacing it would; with
+// "--rename FROM TO" it first moves FROM to TO, as `mv` does.
 #include "Settings.h"
 
 #include <cstdio>
@@ -9,6 +10,8 @@
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--remove") == 0 && std::remove(argv[2]) != 0)
+        return 2;
+    if (argc == 4 && std::strcmp(argv[1], "--rename") == 0 && std::rename(argv[2], argv[3]) != 0)
         return 2;
     const String path = storage::SettingsPath();
     return std::fwrite(path.data(), 1, path.size(), stdout) == path.size() ? 0 : 1;
