@@ -99,14 +99,15 @@ TForm1::TForm1(TComponent* Owner)
     mirrorToComboBox();
     // At logout and when the display has gone, the platform saves the list
     // while the window still lives, by the steps of its destruction.
-    OnSaveState = [this] { RunWithRetry([this] { saveList(); }); };
+    SavedWhat = "the list";
+    OnSaveState = [this] { RunWithRetry(SavedWhat, [this] { saveList(); }); };
 }
 
 TForm1::~TForm1() noexcept(false)
 {
     // A failed save offers Retry, which works the path out and writes
     // afresh: the user may have freed space or fixed a permission since.
-    RunWithRetry([this] { saveList(); });
+    RunWithRetry(SavedWhat, [this] { saveList(); });
     ListText.clear();
 }
 

@@ -32,7 +32,7 @@ void TApplication::Run()
     // goes on, since the logout may still be cancelled; the session
     // manager's Die then quits the application, which closes its windows.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, [this](QSessionManager&) { SaveState(); });
-    DisplayLoss::Arm([this] {
+    DisplayLoss::Arm(mainForm_->SavedWhat, [this] {
         ReportToStderrOnly();
         SaveState();
     });

@@ -2,6 +2,7 @@
 
 #include "DisplayText.h"
 #include "Placement.h"
+#include "SysUtils.h"
 
 #include <QMessageBox>
 
@@ -54,7 +55,8 @@ void ReportFailure(const Exception& E)
 
 void WriteToStderr(const Exception& E)
 {
-    std::fprintf(stderr, "itemlist: %s\n", E.Message.empty() ? "a failure with no message" : E.Message.c_str());
+    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(),
+                 E.Message.empty() ? "a failure with no message" : E.Message.c_str());
 }
 
 void ReportToStderrOnly()

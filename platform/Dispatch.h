@@ -21,7 +21,8 @@ void ShowErrorBox(const Exception& E);
 // box left out once errors go to standard error only.
 void ReportFailure(const Exception& E);
 
-// Writes E's message as one line, "itemlist: " before it, to standard error.
+// Writes E's message as one line, the program's name and ": " before it, to
+// standard error.
 void WriteToStderr(const Exception& E);
 
 // From now on failures are written to standard error only, and no box is

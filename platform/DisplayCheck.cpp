@@ -28,7 +28,7 @@ struct HeldMessage {
 };
 
 QtMessageHandler previousHandler = nullptr;
-const char* program = "itemlist";
+const char* program = "";
 std::vector<HeldMessage> held;
 
 // Why the X display of DISPLAY does not answer, or "" when it does.

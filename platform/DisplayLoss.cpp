@@ -1,5 +1,7 @@
 #include "DisplayLoss.h"
 
+#include "SysUtils.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -22,6 +24,8 @@ std::atomic<bool> endWaiting{false};
 pid_t mainThread = 0;
 // Made once and never freed: a forced end may come at any time.
 std::function<void()>* save = nullptr;
+// The line that says so, made when the run is armed.
+String* notice = nullptr;
 
 [[noreturn]] void endProcess(int status)
 {
@@ -44,8 +48,7 @@ bool inTheRun()
 [[noreturn]] void saveAndEnd()
 {
     if (stage.load() == Stage::Running && !saveStarted.exchange(true)) {
-        std::fputs("itemlist: the connection to the display broke; the list is saved and the program ends\n",
-                   stderr);
+        std::fputs(notice->c_str(), stderr);
         try {
             (*save)();
         } catch (...) {
@@ -79,7 +82,7 @@ void atExit()
 
 } // namespace
 
-void DisplayLoss::Arm(std::function<void()> saveStep)
+void DisplayLoss::Arm(const String& what, std::function<void()> saveStep)
 {
     if (save == nullptr) {
         // Registered at the message loop's start, after whatever Qt set up
@@ -87,8 +90,10 @@ void DisplayLoss::Arm(std::function<void()> saveStep)
         // runs before that is gone.
         std::atexit(atExit);
         save = new std::function<void()>;
+        notice = new String;
     }
     *save = std::move(saveStep);
+    *notice = ProgramName() + ": the connection to the display broke; " + what + " is saved and the program ends\n";
     mainThread = getpid();
     saveStarted = false;
     stage = Stage::Running;

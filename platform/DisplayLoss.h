@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Text.h"
+
 #include <functional>
 
 // A run that the display ends. Qt's platform plugins end the process when
@@ -16,10 +18,11 @@
 // docs/ARCHITECTURE.md).
 class DisplayLoss {
 public:
-    // Arms the run from the message loop's start: a forced end runs save
+    // Arms the run from the message loop's start: a forced end says so,
+    // naming what save saves in the user's words ("the list"), runs save
     // (once, on the main thread; another thread that ends the process has
     // it run there and waits), then exits with 0.
-    static void Arm(std::function<void()> save);
+    static void Arm(const String& what, std::function<void()> save);
 
     // The message loop has ended and the windows are being destroyed,
     // which saves: a forced end from now on exits with 0 and saves nothing

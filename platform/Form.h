@@ -84,6 +84,9 @@ public:
     // session ends, and when the display has gone, in place of destroying
     // the window. It must touch no widget. Empty: the window keeps nothing.
     std::function<void()> OnSaveState;
+    // What OnSaveState saves, in the user's words ("the list"), for the
+    // program's messages about it.
+    String SavedWhat = "what the window keeps";
 
 private:
     TControl* findControl(std::string_view name) const;

@@ -156,8 +156,9 @@ void syncFolder(const FilePlace& place, const String& path)
 {
     const FileDescriptor folder(::openat(place.Folder().get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0 || ::fsync(folder.get()) != 0)
-        throw ESaveNotDurable("The list was saved to \"" + path + "\", but its folder could not be synced to disk: "
-                              + std::strerror(errno) + ". A power loss before the system writes it out may undo the save.");
+        throw ESaveNotDurable("The settings file \"" + path + "\" was saved, but its folder could not be synced to disk: "
+                              + SystemFailureText("fsync", errno)
+                              + ". A power loss before the system writes it out may undo the save.");
 }
 
 // A file that may be written in a folder that may not: no new file can be

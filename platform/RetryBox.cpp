@@ -11,7 +11,7 @@
 namespace {
 
 // Asks whether to try again after failure; true for Retry.
-bool askRetry(const Exception& failure)
+bool askRetry(const Exception& failure, const String& what)
 {
     // The platform's default title, as the error box has.
     OwnedDialog<QMessageBox> box;
@@ -19,8 +19,8 @@ bool askRetry(const Exception& failure)
     box.setText(DisplayText(failure.Message));
     box.setStandardButtons(QMessageBox::Retry | QMessageBox::Discard);
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(QStringLiteral("Retry saves the list again; Discard ends without saving it."));
-    // Enter tries again, so a key pressed by habit never drops the list;
+    box.setInformativeText(DisplayText("Retry saves " + what + " again; Discard ends without saving it."));
+    // Enter tries again, so a key pressed by habit never drops the save;
     // the desktop's own word for Discard may name another action.
     box.setDefaultButton(QMessageBox::Retry);
     box.setEscapeButton(QMessageBox::Discard);
@@ -31,7 +31,7 @@ bool askRetry(const Exception& failure)
 
 } // namespace
 
-bool RunWithRetry(const std::function<void()>& save)
+bool RunWithRetry(const String& what, const std::function<void()>& save)
 {
     for (;;) {
         try {
@@ -42,7 +42,7 @@ bool RunWithRetry(const std::function<void()>& save)
             return true;
         } catch (const Exception& E) {
             WriteToStderr(E);
-            if (ReportingToStderrOnly() || !askRetry(E))
+            if (ReportingToStderrOnly() || !askRetry(E, what))
                 return false;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Text.h"
+
 #include <functional>
 
 // How a save that can be tried again reports its failure: the user may
@@ -14,4 +16,6 @@
 // save that reached the file but not the disk (ESaveNotDurable) is
 // reported once, in the plain error box, and not tried again. Returns
 // whether save succeeded; any other thrown value passes on.
-bool RunWithRetry(const std::function<void()>& save);
+// what names what save saves, in the user's words ("the list"), for the
+// box's hint.
+bool RunWithRetry(const String& what, const std::function<void()>& save);

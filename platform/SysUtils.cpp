@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <errno.h>
 #include <sys/stat.h>
 
 namespace {
@@ -91,6 +92,14 @@ const StartPath& startPath()
 [[maybe_unused]] const StartPath& readAtStart = startPath();
 
 } // namespace
+
+String ProgramName()
+{
+    const StartPath& start = startPath();
+    if (start.failure.empty())
+        return std::filesystem::path(start.path).filename().string();
+    return program_invocation_short_name;
+}
 
 String ParamStr(int index)
 {

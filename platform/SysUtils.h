@@ -24,3 +24,8 @@ String ChangeFileExt(std::string_view path, std::string_view ext);
 // moves it. The program reads no command-line arguments: any other index
 // gives the empty text. Throws Exception when the path cannot be found.
 String ParamStr(int index);
+
+// Returns the running executable's file name, with which the program's
+// messages begin, as a command-line program's do: a copy named tool2
+// says "tool2: ...".
+String ProgramName();

@@ -39,9 +39,9 @@ bool displayMissing()
 {
     if (isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
         return false;
-    std::fputs("itemlist: no display to open the window on: neither DISPLAY (X11) nor "
-               "WAYLAND_DISPLAY (Wayland) is set\n",
-               stderr);
+    std::fprintf(stderr,
+                 "%s: no display to open the window on: neither DISPLAY (X11) nor WAYLAND_DISPLAY (Wayland) is set\n",
+                 ProgramName().c_str());
     return true;
 }
 
@@ -76,7 +76,8 @@ void endAfterGraceUnlessEnded(int status)
 {
     std::thread([status] {
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        std::fputs("itemlist: the toolkit did not finish closing; the list was saved, the program ends\n", stderr);
+        std::fprintf(stderr, "%s: the toolkit did not finish closing; all was saved, the program ends\n",
+                     ProgramName().c_str());
         std::fflush(nullptr);
         std::_Exit(status);
     }).detach();
@@ -117,12 +118,7 @@ int main(int, char**)
         return 0;
     // Qt takes options of its own from the command line (-style, -reverse,
     // -platform...). The program takes none, so Qt is given only the name.
-    std::string name = "itemlist";
-    try {
-        name = std::filesystem::path(ParamStr(0)).filename().string();
-    } catch (...) {
-        // Keep the default name; the settings path reports its own failure.
-    }
+    std::string name = ProgramName();
     int argc = 1;
     char* argv[] = {name.data(), nullptr};
     std::jthread fontConfiguration = readFontConfigurationAhead();

@@ -4,6 +4,7 @@
 // left the failure goes to standard error alone.
 
 #include "Dispatch.h"
+#include "SysUtils.h"
 #include "EditCommandsTest.h"
 
 #include <filesystem>
@@ -90,8 +91,10 @@ TEST_P(SaveRetryTest, OffersRetryUntilTheSaveSucceedsOrIsDiscarded)
     EXPECT_EQ(seen.labelFormat, Qt::PlainText);
     const QString why = QString::fromStdString("Cannot save the settings file \"" + testfiles::SettingsFile::Path() + "\"");
     EXPECT_TRUE(seen.text.startsWith(why)) << seen.text.toStdString();
-    EXPECT_NE(said.find("itemlist: " + why.toStdString()), String::npos) << said;
-    EXPECT_EQ(linesSaying(said, "itemlist: " + why.toStdString()), c.boxes) << "one line for each failure: " << said;
+    // Each line begins with the name of the program that runs: this test's.
+    const String line = ProgramName() + ": " + why.toStdString();
+    EXPECT_NE(said.find(line), String::npos) << said;
+    EXPECT_EQ(linesSaying(said, line), c.boxes) << "one line for each failure: " << said;
     if (c.isSaved) {
         EXPECT_EQ(testfiles::SettingsFile::Read(), saved);
     } else {
@@ -125,7 +128,7 @@ TEST_F(SaveRetryTest, WithErrorsToStderrOnlyNoBoxShows)
             delete form_;
             ::_exit(0);
         },
-        ::testing::ExitedWithCode(0), "itemlist: Cannot save the settings file");
+        ::testing::ExitedWithCode(0), ProgramName() + ": Cannot save the settings file");
     // This process's window still has its save to do, at the teardown.
     testfiles::SettingsFile::Remove();
 }

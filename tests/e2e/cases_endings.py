@@ -79,7 +79,7 @@ def folder_sync_fails_after_the_save(s, **_):
     s.expect_folder(["itemlist", "itemlist.ini"])
     s.reader.join(timeout=TIMEOUT)
     said = s.program_output()
-    if f'itemlist: The list was saved to "{s.ini}", but its folder could not be synced'.encode() not in said \
+    if f'itemlist: The settings file "{s.ini}" was saved, but its folder could not be synced'.encode() not in said \
             or b"Cannot save" in said:
         raise Failure(f"the program's error output does not report a saved list whose folder sync failed: {said!r}")
 

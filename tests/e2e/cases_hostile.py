@@ -223,3 +223,18 @@ def save_without_memory_offers_retry(s, **_):
     s.expect_settings(settings(saved))
     if "not enough memory to write it" not in said(s):
         raise Failure(f"the failed save's report does not say that memory ran out: {said(s)!r}")
+
+
+@case("copy_speaks_its_own_name")
+def copy_speaks_its_own_name(s, **_):
+    """A copy of the program named tool2 begins its messages with tool2,
+    as a command-line program does, here the one that says there is no
+    display."""
+    renamed_program(s, b"tool2")
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY") and not k.startswith("QT_")}
+    done = subprocess.run([s.program], cwd=s.folder, env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIMEOUT)
+    said = done.stdout.decode(errors="replace")
+    if done.returncode != 0 or not said.startswith("tool2: no display"):
+        raise Failure(f"the copy named tool2 ended with status {done.returncode} and said {said!r}")

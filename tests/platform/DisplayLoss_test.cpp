@@ -119,7 +119,7 @@ TEST(DisplayLossTest, AForcedEndOfTheRunSavesOnceOnTheMainThread)
         SCOPED_TRACE(ending.name);
         EXPECT_EXIT(
             {
-                DisplayLoss::Arm(ending.save);
+                DisplayLoss::Arm("the list", ending.save);
                 ending.end();
             },
             ::testing::ExitedWithCode(ending.status), ending.output);

@@ -540,7 +540,7 @@ TEST_F(IniFileTest, FolderSyncThatFailsAfterTheReplaceIsReportedAsSuch)
         TIniFile(settings).WriteString(section, key, "alpha;beta");
         ADD_FAILURE() << "the failed folder sync went unreported";
     } catch (const ESaveNotDurable& e) {
-        EXPECT_NE(e.Message.find("The list was saved to \"" + settings + "\""), String::npos) << e.Message;
+        EXPECT_NE(e.Message.find("The settings file \"" + settings + "\" was saved"), String::npos) << e.Message;
         EXPECT_NE(e.Message.find("Input/output error"), String::npos) << e.Message;
         EXPECT_EQ(e.Message.find("Cannot save"), String::npos) << e.Message;
     }
