@@ -97,17 +97,19 @@ TForm1::TForm1(TComponent* Owner)
     ListText = IniFile->ReadString(storage::SettingsSection, storage::SettingsKey, "");
     TextToList(ListBox1, ListText);
     mirrorToComboBox();
-    // At logout and when the display has gone, the platform saves the list
-    // while the window still lives, by the steps of its destruction.
+    // The steps of the window's destruction: at the end of the run the
+    // platform runs them just before it destroys the window, and at logout
+    // and when the display has gone while the window still lives. A failed
+    // save offers Retry, which works the path out and writes afresh: the
+    // user may have freed space or fixed a permission since.
     SavedWhat = "the list";
     OnSaveState = [this] { RunWithRetry(SavedWhat, [this] { saveList(); }); };
 }
 
-TForm1::~TForm1() noexcept(false)
+// The window's save ran before, as its OnSaveState, when the application
+// destroyed its windows (TApplication::DestroyForms).
+TForm1::~TForm1()
 {
-    // A failed save offers Retry, which works the path out and writes
-    // afresh: the user may have freed space or fixed a permission since.
-    RunWithRetry(SavedWhat, [this] { saveList(); });
     ListText.clear();
 }
 

@@ -30,7 +30,7 @@ public:
 
     // Saves the list, changed or not, and tears the window down. A failed
     // save passes on to whoever destroys the window.
-    ~TForm1() noexcept(false) override;
+    ~TForm1() override;
 
     void UpButtonClick(TObject* Sender);
     void DownButtonClick(TObject* Sender);

@@ -67,10 +67,11 @@ void TApplication::DestroyForms()
 {
     mainForm_ = nullptr;
     while (!Components().empty()) {
+        TComponent* last = Components().back();
+        auto* form = dynamic_cast<TForm*>(last);
         try {
-            // Destroying the last one removes it from the list, whether its
-            // destructor finishes or throws.
-            delete Components().back();
+            if (form != nullptr && form->OnSaveState)
+                form->OnSaveState();
         } catch (const Exception& E) {
             ReportFailure(E);
         } catch (...) {
@@ -80,5 +81,7 @@ void TApplication::DestroyForms()
             if (!ReportingToStderrOnly())
                 ShowException(Exception(""));
         }
+        // Destroying it removes it from the list.
+        delete last;
     }
 }

@@ -44,9 +44,10 @@ public:
     // and returns once that has been dismissed.
     void ShowException(const Exception& E);
 
-    // Destroys the windows, and with them whatever their destructors do. A
-    // failure there is written to standard error and shown in the error
-    // box; it never ends the program.
+    // Has each window, the last made first, run its OnSaveState and then
+    // destroys it. A failed save is written to standard error and shown in
+    // the error box; it never ends the program, and the window is destroyed
+    // all the same.
     void DestroyForms();
 
 private:

@@ -8,7 +8,7 @@ TComponent::TComponent(TComponent* owner) : owner_(owner)
         owner_->components_.push_back(this);
 }
 
-TComponent::~TComponent() noexcept(false)
+TComponent::~TComponent()
 {
     DestroyComponents();
     if (owner_ != nullptr)

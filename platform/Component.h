@@ -3,11 +3,11 @@
 #include <vector>
 
 // The root of the program's objects; a click handler's sender is one.
-// Destructors may throw: a window's destructor saves the list, and a
-// failed save must reach whoever destroys the window, not std::terminate.
+// No destructor throws: what may fail at the end of an object's life, such
+// as a window's save, runs as a step of its own before it is destroyed.
 class TObject {
 public:
-    virtual ~TObject() noexcept(false) = default;
+    virtual ~TObject() = default;
 };
 
 // An object with an owner that destroys it. A component registers with its
@@ -16,14 +16,13 @@ class TComponent : public TObject {
 public:
     // Makes a component owned by owner, or by nobody when owner is nullptr.
     explicit TComponent(TComponent* owner);
-    ~TComponent() noexcept(false) override;
+    ~TComponent() override;
 
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
 
 protected:
-    // Destroys the owned components, the last made first. When one's
-    // destructor throws, the failure passes on and the rest stay owned.
+    // Destroys the owned components, the last made first.
     void DestroyComponents();
 
     const std::vector<TComponent*>& Components() const { return components_; }

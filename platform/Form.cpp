@@ -127,7 +127,7 @@ TForm::TForm(TComponent* owner, const TFormLayout& layout, const THandlerTable& 
     }
 }
 
-TForm::~TForm() noexcept(false)
+TForm::~TForm()
 {
     // The widgets go first, with the window; the controls' objects after.
     window_.reset();

@@ -60,7 +60,7 @@ public:
     // names a handler that handlers lacks, or binds an input to a control
     // that is no list box of the layout.
     TForm(TComponent* owner, const TFormLayout& layout, const THandlerTable& handlers);
-    ~TForm() noexcept(false) override;
+    ~TForm() override;
 
     // Returns the control of that name and kind; throws Exception when the
     // layout has none.
@@ -81,8 +81,9 @@ public:
 
     // The window's own save of what it keeps from one run to the next,
     // while it still lives: the application runs it at logout, before the
-    // session ends, and when the display has gone, in place of destroying
-    // the window. It must touch no widget. Empty: the window keeps nothing.
+    // session ends, when the display has gone, and at the end of the run
+    // just before it destroys the window. It must touch no widget. Empty:
+    // the window keeps nothing.
     std::function<void()> OnSaveState;
     // What OnSaveState saves, in the user's words ("the list"), for the
     // program's messages about it.

@@ -23,8 +23,10 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using testfiles::SettingsFile;
@@ -82,12 +84,8 @@ int listSelection(const TForm1& form)
 
 class MainWindowTest : public WindowTest {
 protected:
-    // Destroys the window, which saves the list.
-    void destroyWindow()
-    {
-        delete form_;
-        form_ = nullptr;
-    }
+    // Destroys the window as the end of the run does, which saves the list.
+    void destroyWindow() { destroyAsTheRunEnds(); }
 
     void clickUpdate() { QTest::mouseClick(form_->UpdateButton->View(), Qt::LeftButton); }
 
@@ -514,6 +512,22 @@ TEST_F(MainWindowTest, TabVisitsTheControlsInOrder)
 // At logout, when the session manager asks for the program's data
 // (commitDataRequest), the application has the window save while it still
 // lives; the run goes on, and the destruction saves again at its end.
+// The save is a step of the run's end, not of the destructor, which can
+// throw nothing: a window destroyed some other way (held by a smart
+// pointer, or during unwinding) neither saves nor ends the program.
+static_assert(std::is_nothrow_destructible_v<TForm1>);
+static_assert(std::is_nothrow_destructible_v<TApplication>);
+
+TEST_F(MainWindowTest, DestroyingTheWindowItselfDoesNotSave)
+{
+    TForm1& form = openWithList("alpha");
+    form.ListBox1->Items->Add("beta");
+    std::unique_ptr<TForm1> held(form_);
+    form_ = nullptr;
+    held.reset();
+    EXPECT_EQ(SettingsFile::Read(), SettingsFile::Text("alpha"));
+}
+
 TEST_F(MainWindowTest, SaveStateSavesTheListAndLeavesTheWindowRunning)
 {
     TForm1& form = openWithList("alpha;beta");
@@ -524,8 +538,7 @@ TEST_F(MainWindowTest, SaveStateSavesTheListAndLeavesTheWindowRunning)
     EXPECT_EQ(SettingsFile::Read(), SettingsFile::Text("alpha;beta;gamma"));
     EXPECT_TRUE(form.Window()->isVisible());
     form.ListBox1->Items->Add("delta");
-    delete form_;
-    form_ = nullptr;
+    destroyAsTheRunEnds();
     EXPECT_EQ(SettingsFile::Read(), SettingsFile::Text("alpha;beta;gamma;delta"));
 }
 

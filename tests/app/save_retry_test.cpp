@@ -68,10 +68,7 @@ protected:
 
     SeenDialog destroy(const Answer& answer)
     {
-        return answering([this] {
-            delete form_;
-            form_ = nullptr;
-        }, answer);
+        return answering([this] { destroyAsTheRunEnds(); }, answer);
     }
 };
 
@@ -125,7 +122,7 @@ TEST_F(SaveRetryTest, WithErrorsToStderrOnlyNoBoxShows)
         {
             ReportToStderrOnly();
             QTimer::singleShot(3000, [] { ::_exit(3); });
-            delete form_;
+            destroyAsTheRunEnds();
             ::_exit(0);
         },
         ::testing::ExitedWithCode(0), ProgramName() + ": Cannot save the settings file");

@@ -45,5 +45,13 @@ protected:
     // The same over a file that holds the list value.
     TForm1& openWithList(const String& value) { return open(testfiles::SettingsFile::Text(value)); }
 
+    // Ends the window as the end of the run does: the application has it
+    // save, and destroys it.
+    void destroyAsTheRunEnds()
+    {
+        Application->DestroyForms();
+        form_ = nullptr;
+    }
+
     TForm1* form_ = nullptr;
 };
