@@ -1,4 +1,4 @@
-#include "WinMain.h"
+#include "process/WinMain.h"
 
 namespace {
 #include "MAINICON.xpm"

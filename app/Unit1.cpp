@@ -1,13 +1,13 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "ComboBox.h"
-#include "Dialogs.h"
-#include "ListBox.h"
-#include "ListTextCodec.h"
-#include "Messages.h"
-#include "RetryBox.h"
-#include "Settings.h"
-#include "SysUtils.h"
+#include "controls/ComboBox.h"
+#include "dialogs/Dialogs.h"
+#include "controls/ListBox.h"
+#include "storage/ListTextCodec.h"
+#include "controls/Messages.h"
+#include "dialogs/RetryBox.h"
+#include "storage/Settings.h"
+#include "core/SysUtils.h"
 
 TForm1* Form1 = nullptr;
 

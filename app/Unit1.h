@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Form.h"
-#include "IniFile.h"
-#include "Text.h"
+#include "controls/Form.h"
+#include "ini/IniFile.h"
+#include "core/Text.h"
 
 class TButton;
 class TComboBox;

@@ -1,7 +1,7 @@
-#include "WinMain.h"
+#include "process/WinMain.h"
 
-#include "Application.h"
-#include "Unit1.h"
+#include "process/Application.h"
+#include "app/Unit1.h"
 
 int WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {

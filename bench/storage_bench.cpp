@@ -17,9 +17,9 @@
 // exactly the items the text was joined from; every benchmark checks its
 // result once outside the timed loop. bench/run.sh prints the ratios.
 
-#include "IniFile.h"
-#include "ListTextCodec.h"
-#include "Strings.h"
+#include "ini/IniFile.h"
+#include "storage/ListTextCodec.h"
+#include "core/Strings.h"
 
 #include <benchmark/benchmark.h>
 

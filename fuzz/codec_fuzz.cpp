@@ -11,8 +11,8 @@
 //   was;
 // - after one split and join, another split and join changes nothing.
 
-#include "ListTextCodec.h"
-#include "Strings.h"
+#include "storage/ListTextCodec.h"
+#include "core/Strings.h"
 
 #include <algorithm>
 #include <cstddef>

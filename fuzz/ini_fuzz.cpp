@@ -13,8 +13,8 @@
 // - read through a window of a few bytes, as a file is read, the text
 //   gives the same value and the same edit as held whole in memory.
 
-#include "Exception.h"
-#include "IniText.h"
+#include "core/Exception.h"
+#include "ini/IniText.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "ListTextCodec.h"
+#include "storage/ListTextCodec.h"
 
-#include "Strings.h"
-#include "SysUtils.h"
+#include "core/Strings.h"
+#include "core/SysUtils.h"
 
 #include <algorithm>
 #include <climits>

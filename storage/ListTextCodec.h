@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Text.h"
-#include "TextSource.h"
+#include "core/Text.h"
+#include "core/TextSource.h"
 
 class TStrings;
 

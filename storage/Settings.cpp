@@ -1,7 +1,7 @@
-#include "Settings.h"
+#include "storage/Settings.h"
 
-#include "Exception.h"
-#include "SysUtils.h"
+#include "core/Exception.h"
+#include "core/SysUtils.h"
 
 #include <sys/stat.h>
 

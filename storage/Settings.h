@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Text.h"
+#include "core/Text.h"
 
 // Where the item list is kept: the key "String" of the section
 // "Last Used Items" in the settings file beside the executable.

@@ -27,16 +27,16 @@
 // navigation_bench.cpp adds the keys and the wheel of the list, and the
 // confirmation of a long item.
 
-#include "Application.h"
-#include "Button.h"
-#include "ComboBox.h"
+#include "process/Application.h"
+#include "controls/Button.h"
+#include "controls/ComboBox.h"
 #include "CommandsBench.h"
-#include "Dialogs.h"
-#include "LineField.h"
-#include "ListBox.h"
-#include "Messages.h"
-#include "Settings.h"
-#include "Unit1.h"
+#include "dialogs/Dialogs.h"
+#include "dialogs/LineField.h"
+#include "controls/ListBox.h"
+#include "controls/Messages.h"
+#include "storage/Settings.h"
+#include "app/Unit1.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,12 +19,12 @@
 // The figures come from the clock and from the kernel (/proc/self), not
 // from the program.
 
-#include "Button.h"
+#include "controls/Button.h"
 #include "CommandsBench.h"
-#include "ListBox.h"
+#include "controls/ListBox.h"
 #include "LongValue.h"
 #include "ProcessUsage.h"
-#include "Unit1.h"
+#include "app/Unit1.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>

@@ -16,9 +16,9 @@
 // appear at either size.
 
 #include "CommandsBench.h"
-#include "ListBox.h"
-#include "Unit1.h"
-#include "Button.h"
+#include "controls/ListBox.h"
+#include "app/Unit1.h"
+#include "controls/Button.h"
 
 #include <QElapsedTimer>
 #include <QListView>

@@ -6,8 +6,8 @@
 // version, the list read from that file and split into a vector, and at
 // the end joined and saved through the program's own crash-safe save.
 
-#include "IniFile.h"
-#include "SysUtils.h"
+#include "ini/IniFile.h"
+#include "core/SysUtils.h"
 
 #include <QComboBox>
 #include <QListView>

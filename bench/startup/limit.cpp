@@ -6,8 +6,8 @@
 // crash-safe save. The items live until the save is done, as the program's
 // list does.
 
-#include "Exception.h"
-#include "IniText.h"
+#include "core/Exception.h"
+#include "ini/IniText.h"
 #include "StartupCommon.h"
 
 #include <QApplication>

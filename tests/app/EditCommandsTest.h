@@ -5,12 +5,12 @@
 // list, the window's destruction) and answers the dialog the command opens
 // through that dialog's own widgets and keys.
 
-#include "Button.h"
-#include "ComboBox.h"
-#include "LineField.h"
-#include "ListBox.h"
-#include "Text.h"
-#include "Unit1.h"
+#include "controls/Button.h"
+#include "controls/ComboBox.h"
+#include "dialogs/LineField.h"
+#include "controls/ListBox.h"
+#include "core/Text.h"
+#include "app/Unit1.h"
 #include "WindowTest.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 
 #include "WindowTest.h"
 
-#include "Application.h"
-#include "Button.h"
-#include "ComboBox.h"
-#include "ListBox.h"
-#include "Unit1.h"
+#include "process/Application.h"
+#include "controls/Button.h"
+#include "controls/ComboBox.h"
+#include "controls/ListBox.h"
+#include "app/Unit1.h"
 
 #include <gtest/gtest.h>
 

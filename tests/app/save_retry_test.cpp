@@ -3,8 +3,8 @@
 // Discard, Escape or closing the box give the save up. With no display
 // left the failure goes to standard error alone.
 
-#include "Dispatch.h"
-#include "SysUtils.h"
+#include "screen/Dispatch.h"
+#include "core/SysUtils.h"
 #include "EditCommandsTest.h"
 
 #include <filesystem>

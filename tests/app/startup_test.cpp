@@ -6,7 +6,7 @@
 #include "Files.h"
 #include "StartupWatcher.h"
 
-#include "Startup.h"
+#include "process/Startup.h"
 
 #include <gtest/gtest.h>
 

@@ -34,7 +34,7 @@ be exactly the old list or exactly the new one: never a mix, never an
 empty list, never an error. A state that still holds the save's temporary
 file loads the same with it as without it. A crash after the last call of
 the save loads the new list: the save was done. Only the in-place path may
-load a mix, as its contract in platform/IniFile.h says; its mixes are
+load a mix, as its contract in platform/ini/IniFile.h says; its mixes are
 counted. Twenty states of each list size and path (all, where there are
 fewer) are also laid out beside
 a copy of the real program, started under Xvfb and closed without edits:

@@ -2,9 +2,9 @@
 // event dispatch: a failure that leaves the handler is shown in the error
 // box, answered here through its OK button, and the control goes on working.
 
-#include "Button.h"
-#include "Exception.h"
-#include "ListBox.h"
+#include "controls/Button.h"
+#include "core/Exception.h"
+#include "controls/ListBox.h"
 
 #include <gtest/gtest.h>
 

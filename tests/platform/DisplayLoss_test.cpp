@@ -5,7 +5,7 @@
 // child, the process ends as it was told. Each row runs in a process of
 // its own (a death test).
 
-#include "DisplayLoss.h"
+#include "process/DisplayLoss.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // screen decodes the whole of it, and "…" when there is more. And what a
 // typed text is stored as: the UTF-8 that Qt makes of the whole of it.
 
-#include "DisplayText.h"
+#include "screen/DisplayText.h"
 
 #include <gtest/gtest.h>
 

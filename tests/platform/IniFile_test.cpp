@@ -1,6 +1,6 @@
-#include "Exception.h"
-#include "IniFile.h"
-#include "SaveNotDurable.h"
+#include "core/Exception.h"
+#include "ini/IniFile.h"
+#include "ini/SaveNotDurable.h"
 #include "support/ChildProcess.h"
 #include "support/Files.h"
 

@@ -1,5 +1,5 @@
-#include "Exception.h"
-#include "IniText.h"
+#include "core/Exception.h"
+#include "ini/IniText.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>

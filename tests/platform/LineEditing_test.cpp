@@ -3,7 +3,7 @@
 // the steps of the cursor found in a stretch of the text are those of the
 // whole text.
 
-#include "LineEditing.h"
+#include "dialogs/LineEditing.h"
 #include "support/MarkedText.h"
 
 #include <gtest/gtest.h>

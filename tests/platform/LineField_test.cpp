@@ -2,7 +2,7 @@
 // meet it: keys, the clipboard, undo, the mouse, input methods, the part of
 // a long text in view, and its accessible text.
 
-#include "LineField.h"
+#include "dialogs/LineField.h"
 #include "support/MarkedText.h"
 
 #include <gtest/gtest.h>

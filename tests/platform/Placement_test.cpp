@@ -1,7 +1,7 @@
 // Where a window goes when its designed place would put part of it off the
 // screen's available area: in just far enough, never resized.
 
-#include "Placement.h"
+#include "screen/Placement.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // name, in the real-time range, among the write failures' signals. Each
 // row runs in a process of its own (a death test).
 
-#include "StopSignals.h"
+#include "process/StopSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // What a view hears from the model over a TStrings: one signal per change,
 // naming the rows Qt expects, and the rows it then reads.
 
-#include "Strings.h"
-#include "StringsModel.h"
+#include "core/Strings.h"
+#include "controls/StringsModel.h"
 
 #include <gtest/gtest.h>
 

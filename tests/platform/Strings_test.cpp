@@ -1,5 +1,5 @@
-#include "Exception.h"
-#include "Strings.h"
+#include "core/Exception.h"
+#include "core/Strings.h"
 #include "support/CountingObserver.h"
 
 #include <gtest/gtest.h>

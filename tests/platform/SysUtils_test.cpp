@@ -1,4 +1,4 @@
-#include "SysUtils.h"
+#include "core/SysUtils.h"
 
 #include <gtest/gtest.h>
 

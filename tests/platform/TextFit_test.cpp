@@ -2,7 +2,7 @@
 // middle given up for "…" where the lines are too many, and a text that
 // fits left alone, whatever the text's length.
 
-#include "TextFit.h"
+#include "screen/TextFit.h"
 
 #include <gtest/gtest.h>
 

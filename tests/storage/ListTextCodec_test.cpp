@@ -1,5 +1,5 @@
-#include "ListTextCodec.h"
-#include "Strings.h"
+#include "storage/ListTextCodec.h"
+#include "core/Strings.h"
 #include "support/CountingObserver.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "Exception.h"
-#include "IniFile.h"
-#include "ListTextCodec.h"
-#include "Settings.h"
-#include "Strings.h"
+#include "core/Exception.h"
+#include "ini/IniFile.h"
+#include "storage/ListTextCodec.h"
+#include "storage/Settings.h"
+#include "core/Strings.h"
 #include "support/ChildProcess.h"
 #include "support/Files.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Exception.h"
-#include "Text.h"
+#include "core/Exception.h"
+#include "core/Text.h"
 
 #include <cerrno>
 #include <fstream>

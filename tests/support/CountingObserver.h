@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StringsObserver.h"
+#include "core/StringsObserver.h"
 
 // Counts what a view would hear of a list's changes.
 class CountingObserver : public StringsObserver {

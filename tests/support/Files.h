@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Settings.h"
-#include "Text.h"
+#include "storage/Settings.h"
+#include "core/Text.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -5,7 +5,7 @@
 // cursor before "d". The tests of the field and of its editing compare
 // such texts.
 
-#include "LineEditing.h"
+#include "dialogs/LineEditing.h"
 
 #include <QString>
 

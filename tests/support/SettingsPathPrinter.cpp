@@ -2,7 +2,7 @@
 // standard output, with no line ending. With "--remove PATH" it first
 // removes the file at PATH, as an installer replacing it would; with
 // "--rename FROM TO" it first moves FROM to TO, as `mv` does.
-#include "Settings.h"
+#include "storage/Settings.h"
 
 #include <cstdio>
 #include <cstring>

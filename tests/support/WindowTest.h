@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Application.h"
+#include "process/Application.h"
 #include "Files.h"
-#include "Unit1.h"
+#include "app/Unit1.h"
 
 #include <gtest/gtest.h>
 

@@ -14,11 +14,11 @@
 //
 // Usage: load_check < PATHS
 
-#include "Exception.h"
-#include "IniFile.h"
-#include "Strings.h"
-#include "ListTextCodec.h"
-#include "Settings.h"
+#include "core/Exception.h"
+#include "ini/IniFile.h"
+#include "core/Strings.h"
+#include "storage/ListTextCodec.h"
+#include "storage/Settings.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

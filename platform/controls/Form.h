@@ -1,0 +1,99 @@
+#pragma once
+
+#include "controls/Component.h"
+#include "controls/Button.h"
+#include "controls/ListBox.h"
+#include "core/Text.h"
+
+#include <QRect>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class QWidget;
+class TControl;
+
+enum class TControlKind { ComboBox, ListBox, Button };
+
+// One control of a window's layout, in pixels relative to the client area.
+struct TControlLayout {
+    TControlKind Kind;
+    const char* Name;
+    int Left, Top, Width, Height;
+    const char* Text;   // a button's caption, a combo box's text, or ""
+    int ItemHeight;     // rows of a list box or combo box; 0 otherwise
+    const char* OnClick; // the name of the click handler, or nullptr
+    const char* AccessibleName; // what a screen reader calls it, or nullptr for its caption
+};
+
+// An input of a list box of the layout bound to a handler, by their names.
+struct TInputBinding {
+    const char* Control;
+    TListInput Input;
+    const char* Handler;
+};
+
+// A window's layout: its outer geometry in screen pixels, its font, its
+// controls in tab order, and the inputs of its list boxes that run handlers.
+struct TFormLayout {
+    const char* Caption;
+    int Left, Top, Width, Height;
+    int FontPixelHeight;
+    std::vector<TControlLayout> Controls;
+    std::vector<TInputBinding> Inputs;
+};
+
+// The handlers a window offers to its layout, by name.
+using THandlerTable = std::vector<std::pair<std::string_view, TNotifyEvent>>;
+
+// A top-level window built from a layout: every control exists once the
+// constructor has returned, with each OnClick and each input bound to the
+// handler of the name the layout gives. The window keeps its controls where
+// the layout puts them, whatever its size. A screen reader sees it as a
+// window named by its caption.
+class TForm : public TComponent {
+public:
+    // Builds the window and its controls. Throws Exception when the layout
+    // names a handler that handlers lacks, or binds an input to a control
+    // that is no list box of the layout.
+    TForm(TComponent* owner, const TFormLayout& layout, const THandlerTable& handlers);
+    ~TForm() override;
+
+    // Returns the control of that name and kind; throws Exception when the
+    // layout has none.
+    template <class T>
+    T* FindControl(std::string_view name) const
+    {
+        T* control = dynamic_cast<T*>(findControl(name));
+        if (control == nullptr)
+            throwMissing(name);
+        return control;
+    }
+
+    // Shows the window, with its frame at the layout's place and of the
+    // layout's outer size once the frame is known.
+    void Show();
+
+    QWidget* Window() const { return window_.get(); }
+
+    // The window's own save of what it keeps from one run to the next,
+    // while it still lives: the application runs it at logout, before the
+    // session ends, when the display has gone, and at the end of the run
+    // just before it destroys the window. It must touch no widget. Empty:
+    // the window keeps nothing.
+    std::function<void()> OnSaveState;
+    // What OnSaveState saves, in the user's words ("the list"), for the
+    // program's messages about it.
+    String SavedWhat = "what the window keeps";
+
+private:
+    TControl* findControl(std::string_view name) const;
+    [[noreturn]] static void throwMissing(std::string_view name);
+
+    std::unique_ptr<QWidget> window_;
+    QRect outer_;
+    std::vector<std::pair<String, TControl*>> controls_;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/StringsObserver.h"
+
+#include <QAbstractListModel>
+
+class TStrings;
+
+// Shows a TStrings to Qt's views without copying it: each row is decoded
+// only when a view asks for it, so a view costs only the rows on screen.
+class StringsModel : public QAbstractListModel, private StringsObserver {
+    Q_OBJECT
+
+public:
+    // Observes strings, which must outlive the model; rows are itemHeight
+    // pixels high.
+    StringsModel(TStrings& strings, int itemHeight, QObject* parent = nullptr);
+    ~StringsModel() override;
+
+    // The characters of an item that its row shows at most, before "…".
+    static constexpr qsizetype DisplayLimit = 2048;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    void BeforeInsert(int index) override;
+    void AfterInsert() override;
+    void BeforeRemove(int index) override;
+    void AfterRemove() override;
+    void BeforeMove(int from, int to) override;
+    void AfterMove() override;
+    void Changed(int index) override;
+    void BeforeReset() override;
+    void AfterReset() override;
+
+    TStrings& strings_;
+    int itemHeight_;
+};

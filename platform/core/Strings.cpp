@@ -1,0 +1,458 @@
+#include "core/Strings.h"
+
+#include "core/Exception.h"
+#include "core/StringsObserver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// An entry: block number (12 bits), offset of the bytes in the block (32
+// bits) and length (20 bits). A length that does not fit is stored as 8
+// bytes in front of the item's bytes, the entry holding longLength; such an
+// item is a mebibyte or more, so the 8 bytes are nothing beside it.
+using Entry = std::uint64_t;
+constexpr int lengthBits = 20;
+constexpr int offsetBits = 32;
+constexpr Entry lengthMask = (Entry{1} << lengthBits) - 1;
+constexpr Entry offsetMask = (Entry{1} << offsetBits) - 1;
+constexpr std::size_t longLength = lengthMask;
+constexpr std::size_t prefixSize = sizeof(std::uint64_t);
+constexpr std::size_t maxBlocks = std::size_t{1} << (64 - lengthBits - offsetBits);
+constexpr std::size_t maxOffset = std::size_t{1} << offsetBits;
+
+// New blocks grow with the list, so that their number stays small.
+constexpr std::size_t minBlockSize = std::size_t{16} << 10;
+// Garbage below this is never worth a compaction.
+constexpr std::size_t minGarbage = std::size_t{1} << 20;
+
+std::size_t storedSize(std::size_t length)
+{
+    return length < longLength ? length : length + prefixSize;
+}
+
+// Most items are a few bytes: copied by fixed-size moves the compiler
+// writes out in place, not by a call into the library for each.
+void copyBytes(char* out, const char* in, std::size_t n)
+{
+    if (n > 16) {
+        std::memcpy(out, in, n);
+    } else if (n >= 8) {
+        std::memcpy(out, in, 8);
+        std::memcpy(out + n - 8, in + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + n - 4, in + n - 4, 4);
+    } else if (n > 0) {
+        out[0] = in[0];
+        out[n / 2] = in[n / 2];
+        out[n - 1] = in[n - 1];
+    }
+}
+
+} // namespace
+
+struct TStrings::Block {
+    // The bytes are left uninitialised: the pages of a large block cost
+    // memory only once an item is written into them.
+    explicit Block(std::size_t size) : owned(new char[size]), bytes(owned.get()), capacity(size) {}
+    // A text taken whole, already full.
+    explicit Block(String&& text)
+        : adopted(std::move(text)), bytes(adopted.data()), capacity(adopted.size()), used(adopted.size())
+    {
+    }
+
+    std::unique_ptr<char[]> owned;
+    String adopted;
+    char* bytes;
+    std::size_t capacity;
+    std::size_t used = 0;
+};
+
+// The index and the blocks it points into. Blocks are shared between the
+// stores of lists that were copied from each other; bytes once written are
+// never changed, and only a store that owns its last block appends to it.
+struct TStrings::Store {
+    std::vector<std::shared_ptr<Block>> blocks;
+    std::vector<Entry> entries;
+    std::size_t heldBytes = 0; // written into the blocks by this store or before its copy
+    std::size_t liveBytes = 0; // of them, what the entries point at
+    bool ownsLastBlock = true;
+    // The text last taken whole, whose pieces become items where they lie.
+    std::string_view adopted;
+    Entry adoptedBlock = 0;
+
+    std::string_view text(Entry entry) const
+    {
+        const std::size_t length = entry & lengthMask;
+        if (length == 0)
+            return {};
+        const char* bytes = blocks[entry >> (lengthBits + offsetBits)]->bytes + ((entry >> lengthBits) & offsetMask);
+        if (length < longLength)
+            return {bytes, length};
+        std::uint64_t realLength = 0;
+        std::memcpy(&realLength, bytes, prefixSize);
+        return {bytes + prefixSize, static_cast<std::size_t>(realLength)};
+    }
+
+    // Copies text into the blocks and returns its entry. Existing blocks
+    // never move, so text may lie in one of them.
+    Entry place(std::string_view text)
+    {
+        if (text.empty())
+            return 0;
+        const auto piece = reinterpret_cast<std::uintptr_t>(text.data());
+        const auto whole = reinterpret_cast<std::uintptr_t>(adopted.data());
+        // The piece must start inside the taken text: a text that lies
+        // behind it in memory is some other buffer, gone once Add returns.
+        if (piece >= whole && piece - whole <= adopted.size() && piece - whole < maxOffset &&
+            text.size() < longLength && text.size() <= adopted.size() - (piece - whole)) {
+            // Counted as written here, so that the rest of the taken text
+            // (separators, blanks) is never taken for garbage to compact.
+            heldBytes += text.size();
+            liveBytes += text.size();
+            return adoptedBlock << (lengthBits + offsetBits) | static_cast<Entry>(piece - whole) << lengthBits |
+                   static_cast<Entry>(text.size());
+        }
+        const std::size_t size = storedSize(text.size());
+        Block& block = roomFor(size);
+        const std::size_t offset = block.used;
+        char* out = block.bytes + offset;
+        if (text.size() >= longLength) {
+            const auto realLength = static_cast<std::uint64_t>(text.size());
+            std::memcpy(out, &realLength, prefixSize);
+            out += prefixSize;
+        }
+        copyBytes(out, text.data(), text.size());
+        block.used += size;
+        heldBytes += size;
+        liveBytes += size;
+        const auto blockNumber = static_cast<Entry>(blocks.size() - 1);
+        return blockNumber << (lengthBits + offsetBits) | static_cast<Entry>(offset) << lengthBits |
+               static_cast<Entry>(std::min(text.size(), longLength));
+    }
+
+    // The last block, with size bytes free at an offset an entry can hold.
+    [[gnu::always_inline]] Block& roomFor(std::size_t size)
+    {
+        if (ownsLastBlock && !blocks.empty()) {
+            Block& last = *blocks.back();
+            if (last.capacity - last.used >= size && last.used < maxOffset) [[likely]]
+                return last;
+        }
+        return newBlock(size);
+    }
+
+    Block& newBlock(std::size_t size)
+    {
+        // A block bigger than an offset reaches holds one item only.
+        const std::size_t grown = std::clamp(heldBytes / 4, minBlockSize, maxOffset);
+        blocks.push_back(std::make_shared<Block>(std::max(size, grown)));
+        ownsLastBlock = true;
+        return *blocks.back();
+    }
+
+    void forget(Entry entry) { liveBytes -= storedSize(text(entry).size()); }
+
+    // Writes the live items into fresh blocks once the dead bytes outweigh
+    // them, or once the block numbers run out; each byte written pays for
+    // at most one later copy of a live byte.
+    void compactIfWorthIt()
+    {
+        // Pieces of a taken text added twice are live twice.
+        const std::size_t garbage = heldBytes > liveBytes ? heldBytes - liveBytes : 0;
+        if (blocks.size() < maxBlocks - 1 && (garbage < minGarbage || garbage < liveBytes)) [[likely]]
+            return;
+        try {
+            compact();
+        } catch (const std::bad_alloc&) {
+            // The dead bytes wait for a later compaction; only once the
+            // block numbers run out is there no going on without one.
+            if (blocks.size() >= maxBlocks - 1)
+                throw;
+        }
+    }
+
+    // The taken text stays, and its pieces where they lie: a split may
+    // still hold a view of it.
+    void compact()
+    {
+        Store fresh;
+        fresh.entries.reserve(entries.size());
+        if (!adopted.empty()) {
+            fresh.blocks.push_back(blocks[adoptedBlock]);
+            fresh.adopted = adopted;
+        }
+        if (liveBytes > 0)
+            fresh.roomFor(std::min(liveBytes, maxOffset));
+        for (const Entry entry : entries) {
+            const std::size_t length = entry & lengthMask;
+            if (length != 0 && !adopted.empty() && entry >> (lengthBits + offsetBits) == adoptedBlock) {
+                fresh.entries.push_back(entry & ((Entry{1} << (lengthBits + offsetBits)) - 1)); // block 0
+                fresh.heldBytes += length;
+                fresh.liveBytes += length;
+                continue;
+            }
+            fresh.entries.push_back(fresh.place(text(entry)));
+        }
+        *this = std::move(fresh);
+    }
+};
+
+TStrings::TStrings() : store_(std::make_shared<Store>()) {}
+TStrings::~TStrings() = default;
+
+void TStrings::unshare()
+{
+    // The other list may go on appending to the last block; this one
+    // starts a block of its own.
+    auto copy = std::make_shared<Store>(*store_);
+    copy->ownsLastBlock = false;
+    store_ = std::move(copy);
+}
+
+int TStrings::Count() const
+{
+    return static_cast<int>(store_->entries.size());
+}
+
+std::string_view TStrings::Strings(int index) const
+{
+    checkIndex(index);
+    return store_->text(store_->entries[static_cast<std::size_t>(index)]);
+}
+
+void TStrings::SetStrings(int index, std::string_view text)
+{
+    checkIndex(index);
+    MemoryGuarded("change an item", [&] {
+        Store& store = own();
+        Entry& entry = store.entries[static_cast<std::size_t>(index)];
+        const Entry old = entry;
+        entry = store.place(text);
+        store.forget(old);
+        store.compactIfWorthIt();
+    });
+    if (notifying())
+        observer_->Changed(index);
+}
+
+int TStrings::Add(std::string_view text)
+{
+    // The split of the stored list comes through here once per item: the
+    // observer is asleep in its batch, and the bytes fit the block reserved.
+    // What may fail for want of memory comes before the observer hears of
+    // the change, so that a view never waits for an insert that failed.
+    return MemoryGuarded("add an item", [&] {
+        Store& store = own();
+        const int index = static_cast<int>(store.entries.size());
+        if (store.entries.size() == store.entries.capacity()) [[unlikely]]
+            store.entries.reserve(std::max<std::size_t>(16, 2 * store.entries.size()));
+        const std::size_t blocks = store.blocks.size();
+        const Entry entry = store.place(text);
+        const bool notify = notifying();
+        if (notify)
+            observer_->BeforeInsert(index);
+        store.entries.push_back(entry);
+        if (store.blocks.size() != blocks)
+            store.compactIfWorthIt();
+        if (notify)
+            observer_->AfterInsert();
+        return index;
+    });
+}
+
+std::string_view TStrings::Adopt(String text)
+{
+    return MemoryGuarded("take the list text", [&] {
+        Store& store = own();
+        const std::size_t size = text.size();
+        store.blocks.push_back(std::make_shared<Block>(std::move(text)));
+        store.adopted = std::string_view(store.blocks.back()->bytes, size);
+        store.adoptedBlock = static_cast<Entry>(store.blocks.size() - 1);
+        return store.adopted;
+    });
+}
+
+void TStrings::Reserve(int count, std::size_t bytes)
+{
+    MemoryGuarded("make room for the items", [&] {
+        Store& store = own();
+        if (count > 0)
+            store.entries.reserve(store.entries.size() + static_cast<std::size_t>(count));
+        if (bytes > 0)
+            store.roomFor(std::min(bytes, maxOffset));
+        store.compactIfWorthIt();
+    });
+}
+
+int TStrings::IndexOf(std::string_view text) const
+{
+    // Only entries of the same length are compared, and their length is in
+    // the entry itself: the scan reads the index and touches the bytes of
+    // hardly any item.
+    const Store& store = *store_;
+    const Entry wanted = std::min(text.size(), longLength);
+    const Entry* const first = store.entries.data();
+    const Entry* const end = first + store.entries.size();
+    for (const Entry* entry = first; entry != end; ++entry) {
+        if ((*entry & lengthMask) != wanted)
+            continue;
+        if (store.text(*entry) == text)
+            return static_cast<int>(entry - first);
+    }
+    return -1;
+}
+
+std::size_t TStrings::JoinedLength() const
+{
+    const Store& store = *store_;
+    if (store.entries.empty())
+        return 0;
+    std::size_t length = store.entries.size() - 1;
+    for (const Entry entry : store.entries)
+        length += (entry & lengthMask) < longLength ? (entry & lengthMask) : store.text(entry).size();
+    return length;
+}
+
+std::size_t TStrings::ReadJoined(char separator, JoinCursor& cursor, char* out, std::size_t room) const
+{
+    const Store& store = *store_;
+    const std::size_t count = store.entries.size();
+    auto item = static_cast<std::size_t>(cursor.item);
+    std::size_t copied = 0;
+    // Copies bytes [from, from + n) of an item's unit: the separator before
+    // it (none before the first), then its bytes.
+    const auto copyUnit = [&](std::size_t index, std::string_view text, std::size_t from, std::size_t n) {
+        if (n == 0)
+            return;
+        if (index > 0 && from == 0) {
+            out[copied++] = separator;
+            --n;
+        } else if (index > 0) {
+            --from;
+        }
+        copyBytes(out + copied, text.data() + from, n);
+        copied += n;
+    };
+    // The rest of an item that the last call cut short.
+    if (cursor.done > 0 && item < count) {
+        const std::string_view text = store.text(store.entries[item]);
+        const std::size_t unit = text.size() + (item > 0 ? 1 : 0);
+        const std::size_t n = std::min(unit - cursor.done, room);
+        copyUnit(item, text, cursor.done, n);
+        cursor.done += n;
+        if (cursor.done < unit)
+            return copied;
+        ++item;
+        cursor.done = 0;
+    }
+    // Whole items while they fit, each copied in one go.
+    for (; item < count; ++item) {
+        const std::string_view text = store.text(store.entries[item]);
+        const std::size_t unit = text.size() + (item > 0 ? 1 : 0);
+        if (room - copied < unit) {
+            cursor.done = room - copied;
+            copyUnit(item, text, 0, cursor.done);
+            break;
+        }
+        if (item > 0)
+            out[copied++] = separator;
+        copyBytes(out + copied, text.data(), text.size());
+        copied += text.size();
+    }
+    cursor.item = static_cast<int>(item);
+    return copied;
+}
+
+String TStrings::Joined(char separator) const
+{
+    // Written through a pointer into a text of the final length: appends
+    // would test the room and call the library for every item.
+    String text = MemoryGuarded("join the list", [&] { return String(JoinedLength(), '\0'); });
+    JoinCursor cursor;
+    ReadJoined(separator, cursor, text.data(), text.size());
+    return text;
+}
+
+void TStrings::Move(int from, int to)
+{
+    checkIndex(from);
+    checkIndex(to);
+    if (from == to)
+        return;
+    const auto first = MemoryGuarded("move an item", [&] { return own().entries.begin(); });
+    if (notifying())
+        observer_->BeforeMove(from, to);
+    // A rotation of the entries between the two places: neighbours cost a
+    // swap, however long the list is.
+    if (from < to)
+        std::rotate(first + from, first + from + 1, first + to + 1);
+    else
+        std::rotate(first + to, first + from, first + from + 1);
+    if (notifying())
+        observer_->AfterMove();
+}
+
+void TStrings::Delete(int index)
+{
+    checkIndex(index);
+    Store& store = MemoryGuarded("delete an item", [&]() -> Store& { return own(); });
+    if (notifying())
+        observer_->BeforeRemove(index);
+    store.forget(store.entries[static_cast<std::size_t>(index)]);
+    store.entries.erase(store.entries.begin() + index);
+    if (notifying())
+        observer_->AfterRemove();
+    MemoryGuarded("delete an item", [&] { store.compactIfWorthIt(); });
+}
+
+void TStrings::Clear()
+{
+    auto empty = MemoryGuarded("clear the list", [] { return std::make_shared<Store>(); });
+    if (notifying())
+        observer_->BeforeReset();
+    store_ = std::move(empty);
+    if (notifying())
+        observer_->AfterReset();
+}
+
+void TStrings::Assign(const TStrings& source)
+{
+    if (&source == this)
+        return;
+    if (notifying())
+        observer_->BeforeReset();
+    store_ = source.store_;
+    if (notifying())
+        observer_->AfterReset();
+}
+
+void TStrings::BeginUpdate()
+{
+    if (updateDepth_ == 0 && observer_ != nullptr)
+        observer_->BeforeReset();
+    ++updateDepth_;
+}
+
+void TStrings::EndUpdate()
+{
+    if (updateDepth_ == 0)
+        return;
+    --updateDepth_;
+    if (updateDepth_ == 0 && observer_ != nullptr)
+        observer_->AfterReset();
+}
+
+void TStrings::checkIndex(int index) const
+{
+    if (index < 0 || index >= Count())
+        outOfBounds(index);
+}
+
+void TStrings::outOfBounds(int index)
+{
+    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "core/Text.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class StringsObserver;
+
+// An ordered list of texts, index 0 first. It owns its items; views show
+// them through a StringsObserver. Indexes are signed 32-bit values. An
+// index outside 0..Count()-1 is a programming error and throws Exception.
+//
+// The items' bytes lie in a few large blocks and the list is an index of
+// one 64-bit entry per item (block, offset, length), so ten million items
+// are ten million entries and no heap object each: a move shifts entries,
+// a delete erases one, a change of text appends the new bytes and repoints
+// its entry. Bytes no entry points at any more are compacted away once they
+// outweigh the live ones, so that cost is paid rarely. Copies made by Assign
+// share the index and the blocks until either side changes; the first
+// change then copies the index, never the bytes.
+class TStrings {
+public:
+    TStrings();
+    ~TStrings();
+    TStrings(const TStrings&) = delete;
+    TStrings& operator=(const TStrings&) = delete;
+
+    // Returns the number of items.
+    int Count() const;
+
+    // Returns the bytes of the item at index, NUL and high bytes included.
+    // The view stays valid until the list next changes.
+    std::string_view Strings(int index) const;
+
+    // Replaces the text of the item at index; the other items stay. text
+    // may be a view of an item of this list.
+    void SetStrings(int index, std::string_view text);
+
+    // Appends text as the last item, equal or empty texts included, and
+    // returns its index. text may be a view of an item of this list.
+    int Add(std::string_view text);
+
+    // Takes text whole and returns a view of it: pieces of that view that
+    // the next Adds are given become items where they lie, their bytes not
+    // copied, so that a split copies nothing. Changes no item. The text is
+    // held whole until Clear or the next Adopt, whatever is deleted.
+    std::string_view Adopt(String text);
+
+    // Makes room for count more items of bytes bytes in all, so that a
+    // long run of Adds allocates nothing per item. Changes no item.
+    void Reserve(int count, std::size_t bytes);
+
+    // Returns the index of the first item equal to text, byte for byte,
+    // or -1 when there is none.
+    int IndexOf(std::string_view text) const;
+
+    // Returns the items in order with separator between each two, copied
+    // into one buffer of the exact length; no items give the empty text.
+    String Joined(char separator) const;
+
+    // Where a join made piece by piece stands: the next item, and how many
+    // bytes of it, counted with the separator before it, are copied.
+    struct JoinCursor {
+        int item = 0;
+        std::size_t done = 0;
+    };
+
+    // Returns the length of the joined text, without making it.
+    std::size_t JoinedLength() const;
+
+    // Copies the next bytes of the joined text, at most room of them, into
+    // out, from where cursor stands, and moves it on; returns how many it
+    // copied, 0 once all are. The list must not change between the calls
+    // of one join. A save writes a list of any length so, through a buffer,
+    // without a copy of the list in memory.
+    std::size_t ReadJoined(char separator, JoinCursor& cursor, char* out, std::size_t room) const;
+
+    // Takes the item at from out and puts it in at to; all other items
+    // keep their relative order. Costs only the entries between the two.
+    void Move(int from, int to);
+
+    // Removes the item at index; the items after it move up one place.
+    void Delete(int index);
+
+    // Removes every item.
+    void Clear();
+
+    // Makes this list a copy of source, in the same order. The two share
+    // their items until either changes, so the copy itself costs nothing.
+    void Assign(const TStrings& source);
+
+    // Within BeginUpdate and its matching EndUpdate the observer hears of
+    // all changes as one, so that a long run of Adds costs a view nothing.
+    void BeginUpdate();
+    void EndUpdate();
+
+    // Sets the one observer told of every change; nullptr for none.
+    void SetObserver(StringsObserver* observer) { observer_ = observer; }
+
+private:
+    struct Block;
+    struct Store;
+
+    void checkIndex(int index) const;
+    [[noreturn]] static void outOfBounds(int index);
+    bool notifying() const { return observer_ != nullptr && updateDepth_ == 0; }
+    // The store, copied first when another list shares it.
+    Store& own()
+    {
+        if (store_.use_count() > 1) [[unlikely]]
+            unshare();
+        return *store_;
+    }
+    void unshare();
+
+    std::shared_ptr<Store> store_;
+    StringsObserver* observer_ = nullptr;
+    int updateDepth_ = 0;
+};
+
+// Holds a TStrings in one update for the lifetime of the guard, also when
+// the work inside it throws.
+class TStringsUpdate {
+public:
+    explicit TStringsUpdate(TStrings& strings) : strings_(strings) { strings_.BeginUpdate(); }
+    ~TStringsUpdate() { strings_.EndUpdate(); }
+    TStringsUpdate(const TStringsUpdate&) = delete;
+    TStringsUpdate& operator=(const TStringsUpdate&) = delete;
+
+private:
+    TStrings& strings_;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/Text.h"
+
+#include <string_view>
+
+// Returns s without its leading and trailing characters of code 0 to 32
+// (the blank and the control characters). Codes 127 to 255 stay; a text
+// made only of removable characters gives the empty text.
+String Trim(std::string_view s);
+
+// The same as a view into s, for a caller that copies it itself.
+std::string_view TrimmedView(std::string_view s);
+
+// Returns path with the extension of its last component replaced by ext.
+// The extension runs from the last "." of the file name to its end; a dot
+// in a folder name does not count, and a name without a dot gets ext
+// appended.
+String ChangeFileExt(std::string_view path, std::string_view ext);
+
+// Returns the full path that the running executable was started from for
+// index 0, read from /proc/self/exe once as the process starts, so that
+// neither how the program was started nor a file put in its place later
+// moves it. The program reads no command-line arguments: any other index
+// gives the empty text. Throws Exception when the path cannot be found.
+String ParamStr(int index);
+
+// Returns the running executable's file name, with which the program's
+// messages begin, as a command-line program's do: a copy named tool2
+// says "tool2: ...".
+String ProgramName();

@@ -1,0 +1,165 @@
+#include "ini/FilePlace.h"
+
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Linux's own bound on the links that one path may go through.
+constexpr int maxLinks = 40;
+
+[[noreturn]] void failCall(const char* call, int error)
+{
+    throw FileFailure{SystemFailureText(call, error), error};
+}
+
+// Splits a path into its folder ("." for a bare name, "/" at the root)
+// and the name after its last slash.
+std::pair<String, String> split(const String& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == String::npos)
+        return {".", path};
+    const String name = path.substr(slash + 1);
+    return {slash == 0 ? String("/") : path.substr(0, slash), name.empty() ? String(".") : name};
+}
+
+FileDescriptor openFolder(int at, const String& folder)
+{
+    FileDescriptor fd(::openat(at, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        failCall("openat", errno);
+    return fd;
+}
+
+String readLinkAt(int folder, const String& name)
+{
+    String target(256, '\0');
+    for (;;) {
+        const ssize_t got = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+        if (got < 0)
+            failCall("readlinkat", errno);
+        if (static_cast<std::size_t>(got) < target.size()) {
+            target.resize(static_cast<std::size_t>(got));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+String kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe (FIFO)";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    return "something other than a file";
+}
+
+} // namespace
+
+String SystemFailureText(const char* call, int error)
+{
+    const char* name = ::strerrorname_np(error);
+    return String(std::strerror(error)) + " (" + call + ", " + (name != nullptr ? name : std::to_string(error)) + ")";
+}
+
+void RequireRegularFile(const struct stat& status)
+{
+    if (!S_ISREG(status.st_mode))
+        throw FileFailure{"it is " + kindOf(status.st_mode) + ", not a regular file", 0};
+}
+
+FilePlace FilePlace::Locate(const String& path)
+{
+    auto [folder, name] = split(path);
+    FilePlace place(openFolder(AT_FDCWD, folder), name);
+    for (int links = 0;; ++links) {
+        const std::optional<struct stat> status = place.Status();
+        if (!status || !S_ISLNK(status->st_mode))
+            return place;
+        if (links == maxLinks)
+            failCall("readlinkat", ELOOP);
+        const String target = readLinkAt(place.folder_.get(), place.name_);
+        std::tie(folder, name) = split(target);
+        place.folder_ = openFolder(target.starts_with('/') ? AT_FDCWD : place.folder_.get(), folder);
+        place.name_ = name;
+    }
+}
+
+std::optional<struct stat> FilePlace::Status() const
+{
+    struct stat status {};
+    if (::fstatat(folder_.get(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return status;
+    if (errno == ENOENT)
+        return std::nullopt;
+    failCall("fstatat", errno);
+}
+
+std::optional<FileDescriptor> FilePlace::OpenExisting(struct stat& status) const
+{
+    const std::optional<struct stat> named = Status();
+    if (!named)
+        return std::nullopt;
+    RequireRegularFile(*named);
+    // The name may have been given to something else since: O_NOFOLLOW
+    // and O_NONBLOCK keep that from leading anywhere or blocking, and
+    // what was opened is checked again.
+    FileDescriptor fd(
+        ::openat(folder_.get(), name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        failCall("openat", errno);
+    }
+    if (::fstat(fd.get(), &status) != 0)
+        failCall("fstat", errno);
+    RequireRegularFile(status);
+    return fd;
+}
+
+FileDescriptor FilePlace::OpenForWriting() const
+{
+    FileDescriptor fd(
+        ::openat(folder_.get(), name_.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        failCall("openat", errno);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        failCall("fstat", errno);
+    RequireRegularFile(status);
+    return fd;
+}
+
+String ReadOpenedFile(int fd, const struct stat& status)
+{
+    String bytes;
+    bytes.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t length = 0;
+    while (length < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + length, bytes.size() - length);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            failCall("read", errno);
+        }
+        if (got == 0)
+            break; // the file was cut short while it was read
+        length += static_cast<std::size_t>(got);
+    }
+    bytes.resize(length);
+    return bytes;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ini/FileDescriptor.h"
+#include "core/Text.h"
+
+#include <optional>
+
+#include <sys/stat.h>
+
+// Why a step on a file failed, in words for the user; error is the errno
+// of the system call that failed, or 0 where none did.
+struct FileFailure {
+    String reason;
+    int error = 0;
+};
+
+// The words for a failed system call: what it says, the call and the
+// errno's name, as in "Permission denied (openat, EACCES)".
+String SystemFailureText(const char* call, int error);
+
+// A file reached through a descriptor of its folder and its own short
+// name, never through its whole path: the calls work however long the path
+// is, and the name's bytes go to the system as they are, in no encoding.
+class FilePlace {
+public:
+    // Finds where path leads: its folder, and the file's own name there,
+    // with symbolic links of the file's name followed to the name they
+    // lead to, so that a save replaces the link's target and keeps the
+    // link. Throws FileFailure when the folder cannot be opened (ENOENT
+    // where it is missing) or the links go round.
+    static FilePlace Locate(const String& path);
+
+    // Returns what the name holds now, without following a link, or
+    // nothing when there is nothing by that name. Throws FileFailure.
+    std::optional<struct stat> Status() const;
+
+    // Opens the file for reading, without blocking and only where it is a
+    // regular file: nothing else is opened at all, so that a FIFO, a
+    // device or a socket can neither block the program nor feed it without
+    // end. Returns nothing when there is no file. Throws FileFailure, whose
+    // reason names what the name holds where it is no regular file.
+    std::optional<FileDescriptor> OpenExisting(struct stat& status) const;
+
+    // Opens the existing regular file for writing in place. Throws
+    // FileFailure.
+    FileDescriptor OpenForWriting() const;
+
+    // The descriptor of the folder (O_PATH) and the file's name in it.
+    const FileDescriptor& Folder() const { return folder_; }
+    const String& Name() const { return name_; }
+
+private:
+    FilePlace(FileDescriptor folder, String name) : folder_(std::move(folder)), name_(std::move(name)) {}
+
+    FileDescriptor folder_;
+    String name_;
+};
+
+// Throws FileFailure unless status is that of a regular file; the reason
+// says what it is instead ("it is a named pipe (FIFO), not a regular file").
+void RequireRegularFile(const struct stat& status);
+
+// Reads what file held when it was opened: at most status.st_size bytes,
+// never "until the end", which a stream that does not end never reaches.
+// Throws FileFailure.
+String ReadOpenedFile(int fd, const struct stat& status);

@@ -1,0 +1,473 @@
+#include "ini/IniFile.h"
+
+#include "core/Exception.h"
+#include "ini/IniText.h"
+#include "ini/SaveNotDurable.h"
+
+#include "ini/FilePlace.h"
+
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+#include <sys/acl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+String readFailure(const String& path, const String& reason)
+{
+    return "Cannot read the settings file \"" + path + "\": " + reason;
+}
+
+String saveFailure(const String& path, const String& reason)
+{
+    return "Cannot save the settings file \"" + path + "\": " + reason;
+}
+
+[[noreturn]] void failCall(const char* call, int error)
+{
+    throw FileFailure{SystemFailureText(call, error), error};
+}
+
+// The file at place, open for reading, and what it was when opened; no
+// descriptor where there is no file.
+struct OldFile {
+    std::optional<FileDescriptor> fd;
+    struct stat status {};
+};
+
+OldFile openOldFile(const FilePlace& place)
+{
+    OldFile old;
+    old.fd = place.OpenExisting(old.status);
+    return old;
+}
+
+// The old file read in pieces, by position, as the editor scans it.
+class FileSource : public IniText::Source {
+public:
+    explicit FileSource(const OldFile& file)
+        : fd_(file.fd ? file.fd->get() : -1), size_(file.fd ? static_cast<std::size_t>(file.status.st_size) : 0)
+    {
+    }
+    std::size_t Size() const override { return size_; }
+    std::size_t Read(std::size_t at, char* out, std::size_t room) const override
+    {
+        room = std::min(room, size_ - std::min(at, size_));
+        for (;;) {
+            const ssize_t got = room == 0 ? 0 : ::pread(fd_, out, room, static_cast<off_t>(at));
+            if (got >= 0)
+                return static_cast<std::size_t>(got);
+            if (errno != EINTR)
+                failCall("pread", errno);
+        }
+    }
+
+private:
+    int fd_;
+    std::size_t size_;
+};
+
+// Writes a file from an offset on, in order, through a buffer of its own:
+// pieces of any number and size cost one write a mebibyte.
+class Output {
+public:
+    Output(int fd, off_t at) : fd_(fd), at_(at) { buffer_.reserve(bufferSize); }
+
+    void Append(std::string_view bytes)
+    {
+        if (buffer_.size() + bytes.size() > bufferSize)
+            Flush();
+        if (bytes.size() >= bufferSize) {
+            write(bytes);
+            return;
+        }
+        buffer_.append(bytes);
+    }
+
+    // Appends the bytes [from, to) of the old file.
+    void CopyFrom(const FileSource& old, std::size_t from, std::size_t to)
+    {
+        Flush();
+        buffer_.resize(bufferSize);
+        while (from < to) {
+            const std::size_t got = old.Read(from, buffer_.data(), std::min(to - from, bufferSize));
+            if (got == 0)
+                throw FileFailure{"the file was cut short while it was saved", 0};
+            write(std::string_view(buffer_.data(), got));
+            from += got;
+        }
+        buffer_.clear();
+    }
+
+    void Flush()
+    {
+        write(buffer_);
+        buffer_.clear();
+    }
+
+    off_t End() const { return at_ + static_cast<off_t>(buffer_.size()); }
+
+private:
+    static constexpr std::size_t bufferSize = 1 << 20;
+
+    void write(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t wrote = ::pwrite(fd_, bytes.data(), bytes.size(), at_);
+            if (wrote < 0) {
+                if (errno == EINTR)
+                    continue;
+                failCall("pwrite", errno);
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(wrote));
+            at_ += wrote;
+        }
+    }
+
+    int fd_;
+    off_t at_;
+    String buffer_;
+};
+
+// Writes the new value's pieces, refusing one that would end the line.
+void appendValue(Output& out, const TTextSource& value)
+{
+    value.Pieces([&out](std::string_view piece) {
+        if (IniText::HoldsLineBreak(piece))
+            throw FileFailure{"A settings value cannot hold a line break", 0};
+        out.Append(piece);
+    });
+}
+
+// A rename is durable only once the folder that holds the name is on disk.
+// The file has been replaced when this runs: a failure here is no failed
+// save, and is reported as what it is.
+void syncFolder(const FilePlace& place, const String& path)
+{
+    const FileDescriptor folder(::openat(place.Folder().get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || ::fsync(folder.get()) != 0)
+        throw ESaveNotDurable("The settings file \"" + path + "\" was saved, but its folder could not be synced to disk: "
+                              + SystemFailureText("fsync", errno)
+                              + ". A power loss before the system writes it out may undo the save.");
+}
+
+// A file that may be written in a folder that may not: no new file can be
+// made beside it, so the save can only write the file itself.
+bool writableOnlyInPlace(const FilePlace& place)
+{
+    const int folder = place.Folder().get();
+    if (::faccessat(folder, place.Name().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    return ::faccessat(folder, ".", W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+bool writableInPlace(const FilePlace& place)
+{
+    return ::faccessat(place.Folder().get(), place.Name().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Writes size bytes of zeros into the file from offset on.
+bool writeZeros(int fd, off_t offset, off_t size)
+{
+    static const char zeros[1 << 16] = {};
+    while (offset < size) {
+        const auto chunk = static_cast<std::size_t>(std::min<off_t>(size - offset, sizeof zeros));
+        const ssize_t wrote = ::pwrite(fd, zeros, chunk, offset);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        offset += wrote;
+    }
+    return true;
+}
+
+// Makes sure the file has room for size bytes before a byte of its old
+// content is overwritten, so that a full disk fails the save while the old
+// content is still whole. fallocate reserves the room where the file
+// system can; where it cannot, the room beyond the old end is written, as
+// zeros, and synced, which a full disk refuses just the same; the file is
+// then cut back to its old end. Room inside the old size is the file's own
+// already.
+void reserveRoom(int fd, off_t size)
+{
+    if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
+        return;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        failCall("fallocate", errno);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        failCall("fstat", errno);
+    if (status.st_size >= size)
+        return;
+    if (writeZeros(fd, status.st_size, size) && ::fsync(fd) == 0)
+        return;
+    const int reason = errno;
+    // Only zeros lie beyond the old end: cutting them off restores the
+    // file as it was.
+    if (::ftruncate(fd, status.st_size) != 0 || ::fsync(fd) != 0)
+        throw FileFailure{SystemFailureText("pwrite", reason) + "; the file may now end in zero bytes", reason};
+    failCall("pwrite", reason);
+}
+
+// Writes the new content over the file's old one, its room reserved
+// first: a write that empties the file first, as an open for truncation
+// does, would lose the old content on a full disk. The bytes before the
+// value stay where they are; those after it are read first, since the new
+// value may be longer than the old. What no write in place can give is
+// safety against a crash midway. The file keeps its inode, and with it its
+// owner, mode, access control list and extended attributes.
+void writeInPlace(const FilePlace& place, const FileSource& old, const IniText::Edit& edit, const TTextSource& value)
+{
+    value.Pieces([](std::string_view piece) {
+        if (IniText::HoldsLineBreak(piece))
+            throw FileFailure{"A settings value cannot hold a line break", 0};
+    });
+    String tail(old.Size() - edit.Resume, '\0');
+    for (std::size_t got = 0; got < tail.size();) {
+        const std::size_t n = old.Read(edit.Resume + got, tail.data() + got, tail.size() - got);
+        if (n == 0)
+            throw FileFailure{"the file was cut short while it was saved", 0};
+        got += n;
+    }
+    const FileDescriptor file = place.OpenForWriting();
+    const auto size = static_cast<off_t>(edit.Keep + edit.Before.size() + value.Size() + edit.After.size() + tail.size());
+    reserveRoom(file.get(), size);
+    Output out(file.get(), static_cast<off_t>(edit.Keep));
+    out.Append(edit.Before);
+    appendValue(out, value);
+    out.Append(edit.After);
+    out.Append(tail);
+    out.Flush();
+    if (::ftruncate(file.get(), size) != 0)
+        failCall("ftruncate", errno);
+    if (::fsync(file.get()) != 0)
+        failCall("fsync", errno);
+}
+
+// Six letters or digits that no other save is likely to pick.
+String randomLetters()
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        static unsigned counter = 0;
+        const auto seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter * 40503u
+            + static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+        for (std::size_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
+    }
+    String result;
+    for (const unsigned char byte : bytes)
+        result += letters[byte % (sizeof letters - 1)];
+    return result;
+}
+
+// A name beside the file for its new content: the file's name, a dot and
+// six letters, as short as a name must be.
+String temporaryName(const String& name)
+{
+    constexpr std::size_t nameMax = 255;
+    return name.substr(0, nameMax - 7) + "." + randomLetters();
+}
+
+// The new content's file in the folder, until it takes the old one's
+// name. Made without a name where the file system can (O_TMPFILE), so
+// that a save cut short leaves nothing behind; given a temporary name
+// just before the rename. A named one is removed again when the save
+// fails.
+class NewFile {
+public:
+    NewFile(const FilePlace& place, mode_t mode) : place_(place)
+    {
+        const int folder = place.Folder().get();
+        fd_ = FileDescriptor(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+        if (fd_.get() >= 0)
+            return;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            failCall("openat", errno);
+        for (int attempt = 0; fd_.get() < 0; ++attempt) {
+            name_ = temporaryName(place.Name());
+            fd_ = FileDescriptor(
+                ::openat(folder, name_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode));
+            if (fd_.get() < 0 && (errno != EEXIST || attempt == 99)) {
+                name_.clear();
+                failCall("openat", errno);
+            }
+        }
+    }
+    ~NewFile()
+    {
+        if (!name_.empty())
+            ::unlinkat(place_.Folder().get(), name_.c_str(), 0);
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    int get() const { return fd_.get(); }
+
+    // Gives the file the name of the old one, which it replaces, or makes
+    // that name where there was no file.
+    void Replace(bool oldExists)
+    {
+        const int folder = place_.Folder().get();
+        if (name_.empty()) {
+            const String self = "/proc/self/fd/" + std::to_string(fd_.get());
+            if (!oldExists
+                && ::linkat(AT_FDCWD, self.c_str(), folder, place_.Name().c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return;
+            if (!oldExists && errno != EEXIST)
+                failCall("linkat", errno);
+            for (int attempt = 0;; ++attempt) {
+                const String name = temporaryName(place_.Name());
+                if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                    name_ = name;
+                    break;
+                }
+                if (errno != EEXIST || attempt == 99)
+                    failCall("linkat", errno);
+            }
+        }
+        // The name may have been given to something else while the new
+        // content was written: what is no regular file is never replaced.
+        if (const std::optional<struct stat> now = place_.Status())
+            RequireRegularFile(*now);
+        if (::renameat(folder, name_.c_str(), folder, place_.Name().c_str()) != 0)
+            failCall("renameat", errno);
+        name_.clear();
+    }
+
+private:
+    const FilePlace& place_;
+    FileDescriptor fd_;
+    String name_; // the temporary name, while it has one
+};
+
+// Gives the new file what makes the old one the user's, as cp -a does:
+// its owner and group, its mode, its access control list and its other
+// extended attributes. Returns why it could not, or nothing.
+std::optional<String> carryOver(const OldFile& old, int to)
+{
+    const int from = old.fd->get();
+    if (::fchown(to, old.status.st_uid, old.status.st_gid) != 0)
+        return "its owner (user " + std::to_string(old.status.st_uid) + ", group "
+            + std::to_string(old.status.st_gid) + ") cannot be given to a new file: " + SystemFailureText("fchown", errno);
+    if (::fchmod(to, old.status.st_mode & 07777) != 0)
+        return "its mode cannot be given to a new file: " + SystemFailureText("fchmod", errno);
+    if (::acl_extended_fd(from) == 1) {
+        const acl_t acl = ::acl_get_fd(from);
+        const bool set = acl != nullptr && ::acl_set_fd(to, acl) == 0;
+        const int error = errno;
+        if (acl != nullptr)
+            ::acl_free(acl);
+        if (!set)
+            return "its access control list cannot be given to a new file: " + SystemFailureText("acl_set_fd", error);
+    }
+    // The access control list is copied above; the default check leaves
+    // it and the attributes that only the system may set out here.
+    if (::attr_copy_fd(nullptr, from, nullptr, to, nullptr, nullptr) != 0)
+        return "its extended attributes cannot be given to a new file: " + SystemFailureText("fsetxattr", errno);
+    return std::nullopt;
+}
+
+} // namespace
+
+String TIniFile::ReadString(const String& section, const String& key, const String& defaultValue) const
+{
+    String text;
+    try {
+        const FilePlace place = FilePlace::Locate(fileName_);
+        const OldFile old = openOldFile(place);
+        if (!old.fd)
+            return defaultValue;
+        text = ReadOpenedFile(old.fd->get(), old.status);
+    } catch (const FileFailure& failure) {
+        // A missing folder holds no file: an empty list, like a missing file.
+        if (failure.error == ENOENT)
+            return defaultValue;
+        throw Exception(readFailure(fileName_, failure.reason));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(readFailure(fileName_, "not enough memory to read it"));
+    }
+    const auto value = IniText::Find(text, section, key);
+    if (!value)
+        return defaultValue;
+    // The value is most of a long file: cut the text down to it in place
+    // instead of copying it into a new buffer.
+    const std::size_t begin = static_cast<std::size_t>(value->data() - text.data());
+    const std::size_t length = value->size();
+    text.resize(begin + length);
+    text.erase(0, begin);
+    return text;
+}
+
+void TIniFile::WriteString(const String& section, const String& key, const String& value)
+{
+    WriteString(section, key, TStringSource(value));
+}
+
+// The file is replaced by hand, not with QSaveFile: Qt names files by
+// Unicode text, so a name whose bytes are not UTF-8 cannot be given to it;
+// it works with whole paths, which fail near PATH_MAX; it keeps only the
+// old file's mode, not its owner, access control list and extended
+// attributes; it replaces whatever has the name, a device node too; and it
+// takes the new content whole, where a long list is written in pieces.
+void TIniFile::WriteString(const String& section, const String& key, const TTextSource& value)
+{
+    try {
+        const FilePlace place = FilePlace::Locate(fileName_);
+        OldFile old;
+        try {
+            old = openOldFile(place);
+        } catch (const FileFailure& failure) {
+            // Without the old bytes the rest of the file could not be kept.
+            throw FileFailure{"it cannot be read: " + failure.reason, failure.error};
+        }
+        const FileSource oldBytes(old);
+        const IniText::Edit edit = IniText::Plan(oldBytes, section, key);
+
+        // Where the folder is not writable but the file is, the file is
+        // written in place, as the file alone allows.
+        if (old.fd && writableOnlyInPlace(place)) {
+            writeInPlace(place, oldBytes, edit, value);
+            return;
+        }
+        NewFile file(place, old.fd ? 0600 : 0666);
+        if (old.fd) {
+            // A new file that cannot be made the user's own, as the old one
+            // is, is not used: the old file is written in place, which
+            // keeps all of it, where it can be.
+            if (const std::optional<String> kept = carryOver(old, file.get())) {
+                if (!writableInPlace(place))
+                    throw FileFailure{*kept + ", and the file itself cannot be written", 0};
+                writeInPlace(place, oldBytes, edit, value);
+                return;
+            }
+        }
+        Output out(file.get(), 0);
+        out.CopyFrom(oldBytes, 0, edit.Keep);
+        out.Append(edit.Before);
+        appendValue(out, value);
+        out.Append(edit.After);
+        out.CopyFrom(oldBytes, edit.Resume, oldBytes.Size());
+        out.Flush();
+        if (::fsync(file.get()) != 0)
+            failCall("fsync", errno);
+        file.Replace(old.fd.has_value());
+        syncFolder(place, fileName_);
+    } catch (const FileFailure& failure) {
+        throw Exception(saveFailure(fileName_, failure.reason));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(saveFailure(fileName_, "not enough memory to write it"));
+    }
+}

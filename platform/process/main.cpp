@@ -1,0 +1,139 @@
+#include "process/DisplayCheck.h"
+#include "process/Startup.h"
+#include "process/StopSignals.h"
+#include "core/SysUtils.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+#include <fontconfig/fontconfig.h>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+bool isSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Without a display Qt's start ends in an abort, a core file and a message
+// that blames the installation. The program says what is missing instead
+// and ends as every run does, with 0, before the settings file is touched.
+// A platform chosen by name (QT_QPA_PLATFORM, such as offscreen) is Qt's
+// to check.
+bool displayMissing()
+{
+    if (isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
+        return false;
+    std::fprintf(stderr,
+                 "%s: no display to open the window on: neither DISPLAY (X11) nor WAYLAND_DISPLAY (Wayland) is set\n",
+                 ProgramName().c_str());
+    return true;
+}
+
+// Once the list is saved and the windows are gone, Qt's teardown frees
+// what the kernel takes back at exit anyway, with one exception: text that
+// the program holds on the clipboard, or as the X11 selection, is handed
+// to the desktop's clipboard manager, so that it can still be pasted.
+bool teardownNeeded()
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    return clipboard->ownsClipboard() || clipboard->ownsSelection();
+}
+
+// Ends the process at once with the run's status, after what standard
+// output and standard error still hold; a sanitizer build checks for leaks
+// first, as it would at exit.
+[[noreturn]] void endNow(int status)
+{
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(status);
+}
+
+// Where the teardown runs, Qt 6.4's Wayland client can wait in it for
+// ever: its display's destructor waits for its event thread, which may be
+// blocked reading events that no one dispatches any more. Should that
+// happen, the process ends after a grace period with the run's status, as
+// it would have.
+void endAfterGraceUnlessEnded(int status)
+{
+    std::thread([status] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::fprintf(stderr, "%s: the toolkit did not finish closing; all was saved, the program ends\n",
+                     ProgramName().c_str());
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }).detach();
+}
+
+// Fontconfig reads its configuration, some sixty files on a Debian desktop,
+// the first time the program asks for a font: some 7 ms that the window's
+// first caption would wait for. Read on a second thread while Qt connects
+// to the display, it is ready when the window is built. FcInit is safe to
+// run beside any other fontconfig call, and the thread is joined before
+// the first widget is made. Linux starts a new thread on the CPU of the
+// thread that made it, and the two would share that CPU until it moves
+// one of them, some milliseconds later: the reader is sent to the others
+// at once.
+std::jthread readFontConfigurationAhead()
+{
+    const int mainCpu = sched_getcpu();
+    std::jthread reader([] { FcInit(); });
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (mainCpu < 0 || pthread_getaffinity_np(reader.native_handle(), sizeof cpus, &cpus) != 0)
+        return reader;
+    if (CPU_COUNT(&cpus) > 1 && CPU_ISSET(mainCpu, &cpus)) {
+        CPU_CLR(mainCpu, &cpus);
+        pthread_setaffinity_np(reader.native_handle(), sizeof cpus, &cpus);
+    }
+    return reader;
+}
+
+} // namespace
+
+int main(int, char**)
+{
+    // Before anything is written: standard error may be a pipe that nobody
+    // reads any more.
+    StopSignals::KeepWriteFailuresFromEnding();
+    if (displayMissing())
+        return 0;
+    // Qt takes options of its own from the command line (-style, -reverse,
+    // -platform...). The program takes none, so Qt is given only the name.
+    std::string name = ProgramName();
+    int argc = 1;
+    char* argv[] = {name.data(), nullptr};
+    std::jthread fontConfiguration = readFontConfigurationAhead();
+    // Named displays that all fail to answer end here, said in one line.
+    std::optional<DisplayCheck> displayCheck(std::in_place, name.c_str());
+    QApplication qt(argc, argv);
+    displayCheck.reset();
+    fontConfiguration.join();
+    // On Wayland the window names its menu entry by this id, and the
+    // desktop shows the entry's icon for it.
+    QGuiApplication::setDesktopFileName(QStringLiteral(ITEMLIST_DESKTOP_ID));
+    StopSignals::Install();
+    const int status = RunProgram();
+    if (!teardownNeeded())
+        endNow(status);
+    endAfterGraceUnlessEnded(status);
+    return status;
+}
