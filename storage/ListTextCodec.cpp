@@ -5,34 +5,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstring>
-
-namespace {
-
-// The number of ";" in text, eight bytes at a time: a byte-by-byte count
-// takes as long as the rest of the split.
-std::size_t separatorCount(std::string_view text)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
-    std::size_t count = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, 8);
-        const std::uint64_t x = word ^ (ones * ';'); // a zero byte for each ";"
-        // The high bit of each byte that is zero, without carries between
-        // the bytes.
-        const std::uint64_t zero = ~(((x & low7) + low7) | x) & ~low7;
-        count += static_cast<std::size_t>(((zero >> 7) * ones) >> 56); // the sum of the bytes
-    }
-    for (; i < text.size(); ++i)
-        count += text[i] == ';';
-    return count;
-}
-
-} // namespace
 
 namespace storage {
 
@@ -45,8 +18,8 @@ void TextToList(TStrings& items, String text)
     if (text.empty())
         return;
     // Room for every piece at once: the split allocates nothing per item.
-    const std::size_t pieces = separatorCount(text) + 1;
-    items.Reserve(static_cast<int>(std::min<std::size_t>(pieces, INT_MAX)), 0);
+    const std::size_t pieces = static_cast<std::size_t>(std::count(text.begin(), text.end(), ';')) + 1;
+    items.Reserve(static_cast<int>(std::min<std::size_t>(pieces, INT_MAX)));
     // The list takes the text whole and keeps each trimmed piece where it
     // lies: the split copies no item's bytes.
     const std::string_view whole = items.Adopt(std::move(text));

@@ -34,7 +34,13 @@ std::size_t storedSize(std::size_t length)
 }
 
 // Most items are a few bytes: copied by fixed-size moves the compiler
-// writes out in place, not by a call into the library for each.
+// writes out in place, not by a call into the library for each. The join
+// needs it to meet its goal of 1.2 times the baseline's time (bench/run.sh,
+// 1,000,000 items of 1 to 16 bytes): 0.89 to 1.02 times with these moves,
+// 1.13 to 1.18 times with std::memcpy, in runs of both side by side. At
+// 10,000,000 items the save's join takes 84 to 87 ms with them, 103 to
+// 108 ms with std::memcpy (medians of three runs of the two in one
+// program).
 void copyBytes(char* out, const char* in, std::size_t n)
 {
     if (n > 16) {
@@ -276,14 +282,12 @@ std::string_view TStrings::Adopt(String text)
     });
 }
 
-void TStrings::Reserve(int count, std::size_t bytes)
+void TStrings::Reserve(int count)
 {
     MemoryGuarded("make room for the items", [&] {
         Store& store = own();
         if (count > 0)
             store.entries.reserve(store.entries.size() + static_cast<std::size_t>(count));
-        if (bytes > 0)
-            store.roomFor(std::min(bytes, maxOffset));
         store.compactIfWorthIt();
     });
 }

@@ -50,9 +50,9 @@ public:
     // held whole until Clear or the next Adopt, whatever is deleted.
     std::string_view Adopt(String text);
 
-    // Makes room for count more items of bytes bytes in all, so that a
-    // long run of Adds allocates nothing per item. Changes no item.
-    void Reserve(int count, std::size_t bytes);
+    // Makes room in the index for count more items, so that a long run of
+    // Adds allocates nothing per item. Changes no item.
+    void Reserve(int count);
 
     // Returns the index of the first item equal to text, byte for byte,
     // or -1 when there is none.
