@@ -12,6 +12,22 @@
 // bar's value being the top row. A screen reader hears of the current and
 // the selected row by its number, and a row too narrow for its item shows
 // the whole text as a tooltip.
+//
+// QListView's uniform item sizes (setUniformItemSizes(true)) are not
+// enough: they spare it measuring each row, not keeping and working out a
+// position for each one after every change. Measured with the same
+// StringsModel and window on the offscreen platform, rows of 1 to 16 bytes,
+// each figure the median in ms of a change and the event processing after
+// it (a run of 11 changes at 1,000,000 items, 5 at 10,000,000):
+//
+//   items       view                 first show  one text  move  delete  add at end
+//   1,000,000   QListView, uniform       71-78    54-74   55-60   58-59    61-63
+//   1,000,000   UniformRowsView          10-14     0.01   1.0-1.9 1.4-2.9  0.6-1.1
+//   10,000,000  QListView, uniform        646      532     565     563      361
+//   10,000,000  UniformRowsView            8       0.01    0.7     3.0      0.5
+//
+// (The move, the delete and the add also select and scroll to the row, as
+// the commands do.)
 class UniformRowsView : public QListView {
 public:
     // Makes an empty view inside parent, with rows rowHeight high.
