@@ -186,7 +186,7 @@ void NewListWork(benchmark::State& state)
     for (auto _ : state) {
         if (list->Items->IndexOf(value) == -1)
             list->Items->Add(value);
-        SendMessage(list->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+        SendMessage(list->View(), WM_VSCROLL, SB_BOTTOM, 0);
         settle();
     }
     list->Items->Delete(list->Count() - 1);
@@ -215,7 +215,7 @@ void EditListWork(benchmark::State& state)
     for (auto _ : state) {
         if (list->Items->IndexOf(value) == -1)
             list->Items->SetStrings(at, value);
-        SendMessage(list->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+        SendMessage(list->View(), WM_VSCROLL, SB_BOTTOM, 0);
         settle();
     }
 }

@@ -56,7 +56,7 @@ QComboBox* newComboBox(QWidget* parent)
 } // namespace
 
 TComboBox::TComboBox(TComponent* owner, QWidget* parent, int itemHeight, const String& text)
-    : TItemsControl(owner, newComboBox(parent), itemHeight), combo_(static_cast<QComboBox*>(Widget()))
+    : TItemsControl(owner, newComboBox(parent), itemHeight), combo_(static_cast<QComboBox*>(TControl::View()))
 {
     combo_->setEditable(true);
     combo_->setInsertPolicy(QComboBox::NoInsert);
@@ -94,9 +94,4 @@ void TComboBox::SetItemIndex(int index)
         return;
     }
     combo_->setCurrentIndex(index);
-}
-
-String TComboBox::Text() const
-{
-    return StoredText(combo_->currentText());
 }

@@ -23,9 +23,6 @@ public:
     // index outside the list, selects nothing and keeps the field's text.
     void SetItemIndex(int index);
 
-    // Returns the text of the edit field.
-    String Text() const;
-
     QComboBox* View() const { return combo_; }
 
 private:

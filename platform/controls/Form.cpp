@@ -109,14 +109,14 @@ TForm::TForm(TComponent* owner, const TFormLayout& layout, const THandlerTable& 
         }
         }
         if (item.AccessibleName != nullptr)
-            control->Widget()->setAccessibleName(DisplayText(item.AccessibleName));
+            control->View()->setAccessibleName(DisplayText(item.AccessibleName));
         // Placed by hand, with no layout manager: the controls keep their
         // places and sizes when the window is resized.
-        control->Widget()->setGeometry(item.Left, item.Top, item.Width, item.Height);
-        control->Widget()->setFocusPolicy(Qt::StrongFocus);
+        control->View()->setGeometry(item.Left, item.Top, item.Width, item.Height);
+        control->View()->setFocusPolicy(Qt::StrongFocus);
         if (previous != nullptr)
-            QWidget::setTabOrder(previous, control->Widget());
-        previous = control->Widget();
+            QWidget::setTabOrder(previous, control->View());
+        previous = control->View();
         controls_.emplace_back(item.Name, control);
     }
     for (const TInputBinding& binding : layout.Inputs) {

@@ -318,7 +318,6 @@ TEST_F(MainWindowTest, TypedComboTextIsNeitherListedNorSaved)
     QTest::keyClick(form.ComboBox1->View()->lineEdit(), Qt::Key_Return);
 
     EXPECT_EQ(form.ComboBox1->View()->currentText(), "typed");
-    EXPECT_EQ(form.ComboBox1->Text(), "typed");
     EXPECT_EQ(comboState(form).items, texts({"alpha", "beta"}));
     EXPECT_EQ(form.ComboBox1->Items->Count(), 2);
     EXPECT_EQ(listRows(form), texts({"alpha", "beta"}));
@@ -403,9 +402,9 @@ const std::vector<ControlCase>& layoutTable()
 // The eight controls' widgets, in tab order.
 std::vector<QWidget*> controlWidgets(const TForm1& form)
 {
-    return {form.ComboBox1->Widget(), form.ListBox1->Widget(), form.UpButton->Widget(),
-            form.DownButton->Widget(), form.NewButton->Widget(), form.EditButton->Widget(),
-            form.DeleteButton->Widget(), form.UpdateButton->Widget()};
+    return {form.ComboBox1->View(), form.ListBox1->View(), form.UpButton->View(),
+            form.DownButton->View(), form.NewButton->View(), form.EditButton->View(),
+            form.DeleteButton->View(), form.UpdateButton->View()};
 }
 
 TEST_F(MainWindowTest, LayoutMatchesTheDesign)
