@@ -203,7 +203,7 @@ void TForm1::EditButtonClick(TObject*)
     if (refusedValue(*ListBox1->Items, value))
         return;
     ListBox1->Items->SetStrings(selected, Trim(value));
-    SendMessage(ListBox1->View(), WM_VSCROLL, SB_BOTTOM, 0);
+    SendMessage(ListBox1->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
 }
 
 void TForm1::NewButtonClick(TObject*)
@@ -219,7 +219,7 @@ void TForm1::NewButtonClick(TObject*)
     if (refusedValue(*ListBox1->Items, value))
         return;
     ListBox1->Items->Add(Trim(value));
-    SendMessage(ListBox1->View(), WM_VSCROLL, SB_BOTTOM, 0);
+    SendMessage(ListBox1->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
     selectFirstItemIfNone(ListBox1);
 }
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 TButton::TButton(TComponent* owner, QWidget* parent, const String& caption)
-    : TControl(owner, new QPushButton(parent)), button_(static_cast<QPushButton*>(TControl::View()))
+    : TControl(owner, new QPushButton(parent)), button_(static_cast<QPushButton*>(TControl::Handle()))
 {
     // Set as plain text: "&" in a caption is no access key.
     button_->setText(DisplayText(caption).replace(QLatin1Char('&'), QLatin1String("&&")));

@@ -56,7 +56,7 @@ QComboBox* newComboBox(QWidget* parent)
 } // namespace
 
 TComboBox::TComboBox(TComponent* owner, QWidget* parent, int itemHeight, const String& text)
-    : TItemsControl(owner, newComboBox(parent), itemHeight), combo_(static_cast<QComboBox*>(TControl::View()))
+    : TItemsControl(owner, newComboBox(parent), itemHeight), combo_(static_cast<QComboBox*>(TControl::Handle()))
 {
     combo_->setEditable(true);
     combo_->setInsertPolicy(QComboBox::NoInsert);

@@ -25,10 +25,10 @@ public:
     // Redraws the control at once.
     void Repaint();
 
-    // Returns the widget that shows the control, which is also the handle
-    // that messages to it are sent to. Each kind of control gives the same
-    // widget by its own type.
-    QWidget* View() const { return widget_; }
+    // Returns the window that messages to the control are sent to
+    // (SendMessage): the widget that shows it. Each kind of control gives
+    // the same widget by its own type as View().
+    HWND Handle() const { return widget_; }
 
 private:
     QWidget* widget_;

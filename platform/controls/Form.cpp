@@ -109,14 +109,14 @@ TForm::TForm(TComponent* owner, const TFormLayout& layout, const THandlerTable& 
         }
         }
         if (item.AccessibleName != nullptr)
-            control->View()->setAccessibleName(DisplayText(item.AccessibleName));
+            control->Handle()->setAccessibleName(DisplayText(item.AccessibleName));
         // Placed by hand, with no layout manager: the controls keep their
         // places and sizes when the window is resized.
-        control->View()->setGeometry(item.Left, item.Top, item.Width, item.Height);
-        control->View()->setFocusPolicy(Qt::StrongFocus);
+        control->Handle()->setGeometry(item.Left, item.Top, item.Width, item.Height);
+        control->Handle()->setFocusPolicy(Qt::StrongFocus);
         if (previous != nullptr)
-            QWidget::setTabOrder(previous, control->View());
-        previous = control->View();
+            QWidget::setTabOrder(previous, control->Handle());
+        previous = control->Handle();
         controls_.emplace_back(item.Name, control);
     }
     for (const TInputBinding& binding : layout.Inputs) {

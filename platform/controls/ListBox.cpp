@@ -68,7 +68,7 @@ private:
 
 TListBox::TListBox(TComponent* owner, QWidget* parent, int itemHeight)
     : TItemsControl(owner, new ListBoxView(parent, itemHeight, this, onInput_), itemHeight),
-      view_(static_cast<UniformRowsView*>(TControl::View()))
+      view_(static_cast<UniformRowsView*>(TControl::Handle()))
 {
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
