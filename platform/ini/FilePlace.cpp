@@ -12,11 +12,6 @@ namespace {
 // Linux's own bound on the links that one path may go through.
 constexpr int maxLinks = 40;
 
-[[noreturn]] void failCall(const char* call, int error)
-{
-    throw FileFailure{SystemFailureText(call, error), error};
-}
-
 // Splits a path into its folder ("." for a bare name, "/" at the root)
 // and the name after its last slash.
 std::pair<String, String> split(const String& path)
@@ -32,7 +27,7 @@ FileDescriptor openFolder(int at, const String& folder)
 {
     FileDescriptor fd(::openat(at, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0)
-        failCall("openat", errno);
+        ThrowSystemFailure("openat", errno);
     return fd;
 }
 
@@ -42,7 +37,7 @@ String readLinkAt(int folder, const String& name)
     for (;;) {
         const ssize_t got = ::readlinkat(folder, name.c_str(), target.data(), target.size());
         if (got < 0)
-            failCall("readlinkat", errno);
+            ThrowSystemFailure("readlinkat", errno);
         if (static_cast<std::size_t>(got) < target.size()) {
             target.resize(static_cast<std::size_t>(got));
             return target;
@@ -76,6 +71,11 @@ String SystemFailureText(const char* call, int error)
     return String(std::strerror(error)) + " (" + call + ", " + (name != nullptr ? name : std::to_string(error)) + ")";
 }
 
+void ThrowSystemFailure(const char* call, int error)
+{
+    throw FileFailure{SystemFailureText(call, error), error};
+}
+
 void RequireRegularFile(const struct stat& status)
 {
     if (!S_ISREG(status.st_mode))
@@ -87,11 +87,11 @@ FilePlace FilePlace::Locate(const String& path)
     auto [folder, name] = split(path);
     FilePlace place(openFolder(AT_FDCWD, folder), name);
     for (int links = 0;; ++links) {
-        const std::optional<struct stat> status = place.Status();
-        if (!status || !S_ISLNK(status->st_mode))
+        place.found_ = place.Status();
+        if (!place.found_ || !S_ISLNK(place.found_->st_mode))
             return place;
         if (links == maxLinks)
-            failCall("readlinkat", ELOOP);
+            ThrowSystemFailure("readlinkat", ELOOP);
         const String target = readLinkAt(place.folder_.get(), place.name_);
         std::tie(folder, name) = split(target);
         place.folder_ = openFolder(target.starts_with('/') ? AT_FDCWD : place.folder_.get(), folder);
@@ -106,15 +106,14 @@ std::optional<struct stat> FilePlace::Status() const
         return status;
     if (errno == ENOENT)
         return std::nullopt;
-    failCall("fstatat", errno);
+    ThrowSystemFailure("fstatat", errno);
 }
 
 std::optional<FileDescriptor> FilePlace::OpenExisting(struct stat& status) const
 {
-    const std::optional<struct stat> named = Status();
-    if (!named)
+    if (!found_)
         return std::nullopt;
-    RequireRegularFile(*named);
+    RequireRegularFile(*found_);
     // The name may have been given to something else since: O_NOFOLLOW
     // and O_NONBLOCK keep that from leading anywhere or blocking, and
     // what was opened is checked again.
@@ -123,10 +122,10 @@ std::optional<FileDescriptor> FilePlace::OpenExisting(struct stat& status) const
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;
-        failCall("openat", errno);
+        ThrowSystemFailure("openat", errno);
     }
     if (::fstat(fd.get(), &status) != 0)
-        failCall("fstat", errno);
+        ThrowSystemFailure("fstat", errno);
     RequireRegularFile(status);
     return fd;
 }
@@ -136,10 +135,10 @@ FileDescriptor FilePlace::OpenForWriting() const
     FileDescriptor fd(
         ::openat(folder_.get(), name_.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0)
-        failCall("openat", errno);
+        ThrowSystemFailure("openat", errno);
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0)
-        failCall("fstat", errno);
+        ThrowSystemFailure("fstat", errno);
     RequireRegularFile(status);
     return fd;
 }
@@ -154,7 +153,7 @@ String ReadOpenedFile(int fd, const struct stat& status)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            failCall("read", errno);
+            ThrowSystemFailure("read", errno);
         }
         if (got == 0)
             break; // the file was cut short while it was read

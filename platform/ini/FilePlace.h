@@ -18,6 +18,9 @@ struct FileFailure {
 // errno's name, as in "Permission denied (openat, EACCES)".
 String SystemFailureText(const char* call, int error);
 
+// Throws FileFailure for a failed system call, in those words.
+[[noreturn]] void ThrowSystemFailure(const char* call, int error);
+
 // A file reached through a descriptor of its folder and its own short
 // name, never through its whole path: the calls work however long the path
 // is, and the name's bytes go to the system as they are, in no encoding.
@@ -35,7 +38,7 @@ public:
     std::optional<struct stat> Status() const;
 
     // Opens the file for reading, without blocking and only where it is a
-    // regular file: nothing else is opened at all, so that a FIFO, a
+    // regular file, as Locate found it: nothing else is opened at all, so that a FIFO, a
     // device or a socket can neither block the program nor feed it without
     // end. Returns nothing when there is no file. Throws FileFailure, whose
     // reason names what the name holds where it is no regular file.
@@ -54,6 +57,7 @@ private:
 
     FileDescriptor folder_;
     String name_;
+    std::optional<struct stat> found_; // what Locate found by the name
 };
 
 // Throws FileFailure unless status is that of a regular file; the reason

@@ -12,12 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <optional>
+#include <random>
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,11 +30,6 @@ String readFailure(const String& path, const String& reason)
 String saveFailure(const String& path, const String& reason)
 {
     return "Cannot save the settings file \"" + path + "\": " + reason;
-}
-
-[[noreturn]] void failCall(const char* call, int error)
-{
-    throw FileFailure{SystemFailureText(call, error), error};
 }
 
 // The file at place, open for reading, and what it was when opened; no
@@ -68,7 +62,7 @@ public:
             if (got >= 0)
                 return static_cast<std::size_t>(got);
             if (errno != EINTR)
-                failCall("pread", errno);
+                ThrowSystemFailure("pread", errno);
         }
     }
 
@@ -76,6 +70,17 @@ private:
     int fd_;
     std::size_t size_;
 };
+
+// Reads the old file's bytes [at, at + n) into out, all of them.
+void readExactly(const FileSource& old, std::size_t at, char* out, std::size_t n)
+{
+    for (std::size_t got = 0; got < n;) {
+        const std::size_t piece = old.Read(at + got, out + got, n - got);
+        if (piece == 0)
+            throw FileFailure{"the file was cut short while it was saved", 0};
+        got += piece;
+    }
+}
 
 // Writes a file from an offset on, in order, through a buffer of its own:
 // pieces of any number and size cost one write a mebibyte.
@@ -100,11 +105,10 @@ public:
         Flush();
         buffer_.resize(bufferSize);
         while (from < to) {
-            const std::size_t got = old.Read(from, buffer_.data(), std::min(to - from, bufferSize));
-            if (got == 0)
-                throw FileFailure{"the file was cut short while it was saved", 0};
-            write(std::string_view(buffer_.data(), got));
-            from += got;
+            const std::size_t n = std::min(to - from, bufferSize);
+            readExactly(old, from, buffer_.data(), n);
+            write(std::string_view(buffer_.data(), n));
+            from += n;
         }
         buffer_.clear();
     }
@@ -114,8 +118,6 @@ public:
         write(buffer_);
         buffer_.clear();
     }
-
-    off_t End() const { return at_ + static_cast<off_t>(buffer_.size()); }
 
 private:
     static constexpr std::size_t bufferSize = 1 << 20;
@@ -127,7 +129,7 @@ private:
             if (wrote < 0) {
                 if (errno == EINTR)
                     continue;
-                failCall("pwrite", errno);
+                ThrowSystemFailure("pwrite", errno);
             }
             bytes.remove_prefix(static_cast<std::size_t>(wrote));
             at_ += wrote;
@@ -139,12 +141,18 @@ private:
     String buffer_;
 };
 
+// Refuses a piece of the value that would end its line.
+void requireOneLine(std::string_view piece)
+{
+    if (IniText::HoldsLineBreak(piece))
+        throw FileFailure{"A settings value cannot hold a line break", 0};
+}
+
 // Writes the new value's pieces, refusing one that would end the line.
 void appendValue(Output& out, const TTextSource& value)
 {
     value.Pieces([&out](std::string_view piece) {
-        if (IniText::HoldsLineBreak(piece))
-            throw FileFailure{"A settings value cannot hold a line break", 0};
+        requireOneLine(piece);
         out.Append(piece);
     });
 }
@@ -161,19 +169,17 @@ void syncFolder(const FilePlace& place, const String& path)
                               + ". A power loss before the system writes it out may undo the save.");
 }
 
+bool writableInPlace(const FilePlace& place)
+{
+    return ::faccessat(place.Folder().get(), place.Name().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // A file that may be written in a folder that may not: no new file can be
 // made beside it, so the save can only write the file itself.
 bool writableOnlyInPlace(const FilePlace& place)
 {
-    const int folder = place.Folder().get();
-    if (::faccessat(folder, place.Name().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    return ::faccessat(folder, ".", W_OK, AT_EACCESS) != 0 && errno == EACCES;
-}
-
-bool writableInPlace(const FilePlace& place)
-{
-    return ::faccessat(place.Folder().get(), place.Name().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+    return writableInPlace(place) && ::faccessat(place.Folder().get(), ".", W_OK, AT_EACCESS) != 0
+        && errno == EACCES;
 }
 
 // Writes size bytes of zeros into the file from offset on.
@@ -204,10 +210,10 @@ void reserveRoom(int fd, off_t size)
     if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
         return;
     if (errno != EOPNOTSUPP && errno != ENOSYS)
-        failCall("fallocate", errno);
+        ThrowSystemFailure("fallocate", errno);
     struct stat status {};
     if (::fstat(fd, &status) != 0)
-        failCall("fstat", errno);
+        ThrowSystemFailure("fstat", errno);
     if (status.st_size >= size)
         return;
     if (writeZeros(fd, status.st_size, size) && ::fsync(fd) == 0)
@@ -217,7 +223,7 @@ void reserveRoom(int fd, off_t size)
     // file as it was.
     if (::ftruncate(fd, status.st_size) != 0 || ::fsync(fd) != 0)
         throw FileFailure{SystemFailureText("pwrite", reason) + "; the file may now end in zero bytes", reason};
-    failCall("pwrite", reason);
+    ThrowSystemFailure("pwrite", reason);
 }
 
 // Writes the new content over the file's old one, its room reserved
@@ -229,17 +235,10 @@ void reserveRoom(int fd, off_t size)
 // owner, mode, access control list and extended attributes.
 void writeInPlace(const FilePlace& place, const FileSource& old, const IniText::Edit& edit, const TTextSource& value)
 {
-    value.Pieces([](std::string_view piece) {
-        if (IniText::HoldsLineBreak(piece))
-            throw FileFailure{"A settings value cannot hold a line break", 0};
-    });
+    // Refused before a byte of the file is touched.
+    value.Pieces(requireOneLine);
     String tail(old.Size() - edit.Resume, '\0');
-    for (std::size_t got = 0; got < tail.size();) {
-        const std::size_t n = old.Read(edit.Resume + got, tail.data() + got, tail.size() - got);
-        if (n == 0)
-            throw FileFailure{"the file was cut short while it was saved", 0};
-        got += n;
-    }
+    readExactly(old, edit.Resume, tail.data(), tail.size());
     const FileDescriptor file = place.OpenForWriting();
     const auto size = static_cast<off_t>(edit.Keep + edit.Before.size() + value.Size() + edit.After.size() + tail.size());
     reserveRoom(file.get(), size);
@@ -250,26 +249,19 @@ void writeInPlace(const FilePlace& place, const FileSource& old, const IniText::
     out.Append(tail);
     out.Flush();
     if (::ftruncate(file.get(), size) != 0)
-        failCall("ftruncate", errno);
+        ThrowSystemFailure("ftruncate", errno);
     if (::fsync(file.get()) != 0)
-        failCall("fsync", errno);
+        ThrowSystemFailure("fsync", errno);
 }
 
 // Six letters or digits that no other save is likely to pick.
 String randomLetters()
 {
     static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[6] = {};
-    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-        static unsigned counter = 0;
-        const auto seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter * 40503u
-            + static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
-        for (std::size_t i = 0; i < sizeof bytes; ++i)
-            bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
-    }
+    std::random_device random;
     String result;
-    for (const unsigned char byte : bytes)
-        result += letters[byte % (sizeof letters - 1)];
+    for (int i = 0; i < 6; ++i)
+        result += letters[random() % (sizeof letters - 1)];
     return result;
 }
 
@@ -295,14 +287,14 @@ public:
         if (fd_.get() >= 0)
             return;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            failCall("openat", errno);
+            ThrowSystemFailure("openat", errno);
         for (int attempt = 0; fd_.get() < 0; ++attempt) {
             name_ = temporaryName(place.Name());
             fd_ = FileDescriptor(
                 ::openat(folder, name_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode));
             if (fd_.get() < 0 && (errno != EEXIST || attempt == 99)) {
                 name_.clear();
-                failCall("openat", errno);
+                ThrowSystemFailure("openat", errno);
             }
         }
     }
@@ -327,7 +319,7 @@ public:
                 && ::linkat(AT_FDCWD, self.c_str(), folder, place_.Name().c_str(), AT_SYMLINK_FOLLOW) == 0)
                 return;
             if (!oldExists && errno != EEXIST)
-                failCall("linkat", errno);
+                ThrowSystemFailure("linkat", errno);
             for (int attempt = 0;; ++attempt) {
                 const String name = temporaryName(place_.Name());
                 if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -335,7 +327,7 @@ public:
                     break;
                 }
                 if (errno != EEXIST || attempt == 99)
-                    failCall("linkat", errno);
+                    ThrowSystemFailure("linkat", errno);
             }
         }
         // The name may have been given to something else while the new
@@ -343,7 +335,7 @@ public:
         if (const std::optional<struct stat> now = place_.Status())
             RequireRegularFile(*now);
         if (::renameat(folder, name_.c_str(), folder, place_.Name().c_str()) != 0)
-            failCall("renameat", errno);
+            ThrowSystemFailure("renameat", errno);
         name_.clear();
     }
 
@@ -462,7 +454,7 @@ void TIniFile::WriteString(const String& section, const String& key, const TText
         out.CopyFrom(oldBytes, edit.Resume, oldBytes.Size());
         out.Flush();
         if (::fsync(file.get()) != 0)
-            failCall("fsync", errno);
+            ThrowSystemFailure("fsync", errno);
         file.Replace(old.fd.has_value());
         syncFolder(place, fileName_);
     } catch (const FileFailure& failure) {

@@ -19,9 +19,11 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 class Scanner {
 public:
     explicit Scanner(const IniText::Source& source)
-        : source_(source), size_(source.Size()), memory_(source.InMemory().value_or(std::string_view())),
-          inMemory_(source.InMemory().has_value()), windowSize_(std::max<std::size_t>(1, source.WindowSize()))
+        : source_(source), size_(source.Size()), windowSize_(std::max<std::size_t>(1, source.WindowSize()))
     {
+        const std::optional<std::string_view> memory = source.InMemory();
+        inMemory_ = memory.has_value();
+        memory_ = memory.value_or(std::string_view());
     }
 
     std::size_t size() const { return size_; }
@@ -108,9 +110,9 @@ private:
 
     const IniText::Source& source_;
     std::size_t size_;
-    std::string_view memory_;
-    bool inMemory_;
     std::size_t windowSize_;
+    std::string_view memory_;
+    bool inMemory_ = false;
     mutable String window_;
     mutable std::size_t windowAt_ = 0;
 };

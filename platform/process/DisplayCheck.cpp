@@ -56,10 +56,10 @@ std::string xFailure(const char* name)
 
 // Why the Wayland display of WAYLAND_DISPLAY does not answer, or "" when
 // it does.
-std::string waylandFailure()
+std::string waylandFailure(const char* name)
 {
     errno = 0;
-    wl_display* display = wl_display_connect(nullptr);
+    wl_display* display = wl_display_connect(name);
     if (display != nullptr) {
         wl_display_disconnect(display);
         return {};
@@ -73,20 +73,19 @@ std::string noDisplayLine()
 {
     std::string line = std::string(program) + ": cannot open the window:";
     bool answered = false;
-    const auto describe = [&](const char* variable, const char* kind, const std::string& failure) {
+    const auto describe = [&](const char* variable, const char* kind, std::string (*failureOf)(const char*)) {
         const char* value = std::getenv(variable);
         if (value == nullptr || *value == '\0') {
             line += std::string(" ") + variable + " is not set;";
             return;
         }
+        const std::string failure = failureOf(value);
         answered = answered || failure.empty();
         line += std::string(" the ") + kind + " display \"" + value + "\" (" + variable + ") does not answer: "
             + failure + ";";
     };
-    const char* x = std::getenv("DISPLAY");
-    describe("DISPLAY", "X11", x != nullptr && *x != '\0' ? xFailure(x) : std::string());
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    describe("WAYLAND_DISPLAY", "Wayland", wayland != nullptr && *wayland != '\0' ? waylandFailure() : std::string());
+    describe("DISPLAY", "X11", xFailure);
+    describe("WAYLAND_DISPLAY", "Wayland", waylandFailure);
     if (answered)
         return {};
     line.back() = '\n';

@@ -189,19 +189,27 @@ def cap_address_space(s, extra):
     resource.prlimit(s.process.pid, resource.RLIMIT_AS, (used + extra, resource.RLIM_INFINITY))
 
 
+def closed_under_memory_limit(s, extra):
+    """Starts on the long list, caps the program's address space at extra
+    bytes above what it then holds, and closes the window; returns the
+    settings file that the save writes."""
+    stored, saved = long_list()
+    s.write_settings(settings(stored))
+    s.start()
+    s.main_window()
+    cap_address_space(s, extra)
+    s.close()
+    return settings(saved)
+
+
 @case("save_of_long_list_under_memory_limit")
 def save_under_memory_limit(s, **_):
     """With 24 MiB of address space left beside a list of 36 MiB, the save
     at the close still writes it: it holds no copy of the list, of the old
     file or of the new one."""
-    stored, saved = long_list()
-    s.write_settings(settings(stored))
-    s.start()
-    s.main_window()
-    cap_address_space(s, 24 << 20)
-    s.close()
+    saved = closed_under_memory_limit(s, 24 << 20)
     s.wait_exit()
-    s.expect_settings(settings(saved))
+    s.expect_settings(saved)
 
 
 @case("save_without_memory_offers_retry")
@@ -209,18 +217,13 @@ def save_without_memory_offers_retry(s, **_):
     """Where not even the save's two buffers of a mebibyte are left, the
     box says that memory ran out and offers Retry; with memory back, Retry
     saves."""
-    stored, saved = long_list()
-    s.write_settings(settings(stored))
-    s.start()
-    s.main_window()
-    cap_address_space(s, 1280 << 10)
-    s.close()
+    saved = closed_under_memory_limit(s, 1280 << 10)
     box = s.dialog(what="the box that offers Retry")
     resource.prlimit(s.process.pid, resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
     s.key("Return")
     s.dialog_gone(box)
     s.wait_exit()
-    s.expect_settings(settings(saved))
+    s.expect_settings(saved)
     if "not enough memory to write it" not in said(s):
         raise Failure(f"the failed save's report does not say that memory ran out: {said(s)!r}")
 
