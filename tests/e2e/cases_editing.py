@@ -14,9 +14,7 @@ def edit_case(name, start, steps, expected):
         for step in steps:
             step(s)
         s.close()
-        s.wait_exit()
-        s.expect_settings(expected)
-        s.expect_folder(["itemlist", "itemlist.ini"])
+        s.expect_saved(expected)
     CASES[name] = run
 
 
@@ -64,9 +62,7 @@ def typical_run(s, after_update=lambda s: None, **_):
     s.clipboard_after(("Down", "Down", "ctrl+a", "ctrl+c"), "gamma",
                       "the combo box's last item after Update")
     s.close()
-    s.wait_exit()
-    s.expect_settings(settings(b"alpha;beta;gamma"))
-    s.expect_folder(["itemlist", "itemlist.ini"])
+    s.expect_saved(settings(b"alpha;beta;gamma"))
 
 
 # Delete asks first; Y and Return (the default) answer Yes, N and Escape
@@ -132,9 +128,7 @@ def no_settings_file(s, **_):
     s.start()
     s.main_window()
     s.close()
-    s.wait_exit()
-    s.expect_settings(settings(b""))
-    s.expect_folder(["itemlist", "itemlist.ini"])
+    s.expect_saved(settings(b""))
 
 
 @case("no_settings_file_new")

@@ -29,9 +29,7 @@ def executable_replaced_while_running(s, **_):
     if done.returncode != 0:
         raise Failure(f"install failed: {done.stderr.decode(errors='replace')}")
     s.close()
-    s.wait_exit()
-    s.expect_settings(settings(b"alpha;beta;gamma"))
-    s.expect_folder(["itemlist", "itemlist.ini"])
+    s.expect_saved(settings(b"alpha;beta;gamma"))
 
 
 def paste_into(title, text):
@@ -74,11 +72,8 @@ def folder_sync_fails_after_the_save(s, **_):
     s.answer("New", "gamma")
     s.close()
     error_box(s)
-    s.wait_exit()
-    s.expect_settings(settings(b"alpha;beta;gamma"))
-    s.expect_folder(["itemlist", "itemlist.ini"])
-    s.reader.join(timeout=TIMEOUT)
-    said = s.program_output()
+    s.expect_saved(settings(b"alpha;beta;gamma"))
+    said = s.complete_output()
     if f'itemlist: The settings file "{s.ini}" was saved, but its folder could not be synced'.encode() not in said \
             or b"Cannot save" in said:
         raise Failure(f"the program's error output does not report a saved list whose folder sync failed: {said!r}")

@@ -4,13 +4,14 @@ files left as they were."""
 import os
 import signal
 
-from session import HARNESS_FILES, MAIN_CAPTION, TIMEOUT, Failure, case, settings
+from driver import Folder
+from session import MAIN_CAPTION, TIMEOUT, Failure, case, settings
 
 def snapshot(path):
     """What a folder holds: names, kinds and bytes (the driver's own files
     left out)."""
     found = {}
-    for name in sorted(set(os.listdir(path)) - HARNESS_FILES):
+    for name in sorted(set(os.listdir(path)) - Folder.OWN):
         full = os.path.join(path, name)
         if os.path.isdir(full):
             found[name] = snapshot(full)
@@ -80,8 +81,7 @@ def save_fails(s, start_kwargs, break_settings, expect_after, retries=0):
     s.wait_exit()
     expect_after(s)
     s.expect_folder(["itemlist", "itemlist.ini"])
-    s.reader.join(timeout=TIMEOUT)  # the program has ended: its output is complete
-    said = s.program_output()
+    said = s.complete_output()
     named = f'Cannot save the settings file "{s.ini}"'.encode()
     if said.count(named) != retries + 1:
         raise Failure(f"the program's error output does not name the settings file once for each of "

@@ -19,8 +19,7 @@ EDITED = settings(b"alpha;beta;gamma")
 
 
 def said(s):
-    s.reader.join(timeout=TIMEOUT)  # the program has ended: its output is complete
-    return s.program_output().decode(errors="replace")
+    return s.complete_output().decode(errors="replace")
 
 
 def refused_at_start(s, words):

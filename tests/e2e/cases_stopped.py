@@ -10,6 +10,7 @@ import subprocess
 import threading
 import time
 
+import driver
 from cases_errors import error_box
 from session import TIMEOUT, Failure, case, harness, settings
 
@@ -29,12 +30,9 @@ def edited_run(s, **start):
 def expect_saved_and_ended(s, expected, said=None):
     """The program ends with 0 and shows nothing more, the settings file
     holds expected, and the output holds said, or with said=b"" nothing."""
-    s.wait_exit()
-    s.expect_settings(expected)
-    s.expect_folder(["itemlist", "itemlist.ini"])
+    s.expect_saved(expected)
     if said is not None:
-        s.reader.join(timeout=TIMEOUT)  # the program has ended: its output is complete
-        output = s.program_output()
+        output = s.complete_output()
         if said not in output or (said == b"" and output):
             raise Failure(f"the program's output is {output!r}, not {said!r}")
 
@@ -137,28 +135,6 @@ write_failure_signal_case("sigpipe_sent_ends_nothing", signal.SIGPIPE)
 write_failure_signal_case("sigxfsz_sent_ends_nothing", signal.SIGXFSZ)
 
 
-def open_temporary_file(s):
-    """Whether the program holds its save's new file open in its folder:
-    the save is under way."""
-    fds = f"/proc/{s.process.pid}/fd"
-    try:
-        names = os.listdir(fds)
-    except OSError:
-        return False
-    for name in names:
-        try:
-            target = os.readlink(os.path.join(fds, name))
-        except OSError:
-            continue
-        # Unnamed (O_TMPFILE) until it takes the settings file's name, or
-        # named beside it.
-        name = os.path.basename(target)
-        if os.path.dirname(target) == s.folder and (name.endswith(" (deleted)")
-                                                    or name.startswith("itemlist.ini.")):
-            return True
-    return False
-
-
 def signal_during_save_case(name, first, second):
     """A list long enough that its save takes a while; the second signal
     is sent once the save's new file is open, and the save must still end
@@ -173,7 +149,7 @@ def signal_during_save_case(name, first, second):
         s.answer("New", "gamma")
         os.kill(s.process.pid, first)
         deadline = time.monotonic() + 3 * TIMEOUT
-        while not open_temporary_file(s):
+        while driver.save_under_way(s.process.pid, s.files)[0] != "write":
             if s.process.poll() is not None or time.monotonic() > deadline:
                 raise Failure("the save's new file was never seen open: the second signal could not "
                               "be sent during the save")
@@ -313,12 +289,10 @@ def display_refused_case(name, given):
     def run(s, **_):
         s.write_settings(START)
         before = os.stat(s.ini)
-        runtime = os.path.join(s.folder, "runtime")
-        os.mkdir(runtime, 0o700)
         values = {"DISPLAY": dead_x_display(), "WAYLAND_DISPLAY": DEAD_WAYLAND}
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY") and not k.startswith("QT_")}
-        env.update({variable: values[variable] for variable in given}, XDG_RUNTIME_DIR=runtime)
+        env.update({variable: values[variable] for variable in given}, XDG_RUNTIME_DIR=s.files.runtime)
         done = subprocess.run([s.program], cwd=s.folder, env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIMEOUT)
         said = done.stdout.decode(errors="replace")

@@ -71,9 +71,7 @@ def close_saves(s, **_):
     s.start()
     s.main_window()
     s.close()
-    s.wait_exit()
-    s.expect_settings(settings(b"alpha;beta"))
-    s.expect_folder(["itemlist", "itemlist.ini"])
+    s.expect_saved(settings(b"alpha;beta"))
 
 
 @case("wayland_compositor_gone_saves", session=WaylandSession)
@@ -93,8 +91,7 @@ def compositor_gone_saves(s, **_):
         raise Failure(f"the program exited with status {s.process.returncode}, not 0")
     s.expect_settings(settings(b"alpha;beta;gamma"))
     s.expect_folder(["itemlist", "itemlist.ini"])
-    s.reader.join(timeout=TIMEOUT)  # the program has ended: its output is complete
-    said = s.program_output()
+    said = s.complete_output()
     if b"itemlist: the connection to the display broke" not in said:
         raise Failure(f"the program's output does not say that the display went: {said!r}")
 

@@ -22,7 +22,9 @@ import signal
 import sys
 import time
 
-import cases_editing  # noqa: F401  (each cases_ module registers its cases)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import cases_editing  # noqa: E402,F401  (each cases_ module registers its cases)
 import cases_endings  # noqa: F401
 import cases_errors  # noqa: F401
 import cases_hostile  # noqa: F401

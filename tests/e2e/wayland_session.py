@@ -17,12 +17,10 @@ import os
 import subprocess
 
 import harness
+from driver import TAB_ORDER
 from session import CLIENT_SIZE, MAIN_CAPTION, Failure, Session
 
 KEYBOARD = 2  # the seat capability
-
-# The controls in tab order, as Tab reaches them.
-TAB_ORDER = ["ComboBox1", "ListBox1", "Up", "Down", "New", "Edit", "Delete", "Update"]
 
 
 class WaylandSession(Session):

@@ -61,10 +61,9 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import crash_states as C  # noqa: E402
 import faultlib as F  # noqa: E402
-from session import CONTROLS  # noqa: E402 (the window's layout, the end-to-end tests' own)
+from driver import middle  # noqa: E402 (the window's layout)
 
 SIZES = (2, 10_000, 1_000_000)
 PATHS = ("replace", "in place")
@@ -74,12 +73,6 @@ ENUMERATE_UP_TO = 4096
 STARTS = 20
 CHECKERS = 8
 ALPHABET = bytes(c for c in range(0x21, 0x7F) if c != ord(";"))
-
-
-def middle(control):
-    """Where a control's middle lies in the window."""
-    left, top, width, height = CONTROLS[control]
-    return left + width // 2, top + height // 2
 
 
 class Lists:

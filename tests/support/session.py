@@ -1,64 +1,20 @@
 """One run of the built program on its own X server, in its own folder, used
 as a person would use it: the window's controls clicked at their places,
 dialogs typed into and answered with their keys, the window closed the way
-a window manager closes it, and the settings file read byte for byte.
+a window manager closes it, and the settings file read byte for byte. The
+program itself, its folder and the criteria a run is judged by are the
+driver's (driver.py); this is the person at the desktop.
 
 Every wait is on a condition (a window showing, the clipboard holding a
 text, the process ending) with a time limit; a case that runs out of time
-says what it waited for. The cases register here (CASES) from the cases_*
-modules."""
+says what it waited for. The end-to-end cases register here (CASES)."""
 
 import os
-import resource
-import shutil
-import signal
 import subprocess
-import sys
-import tempfile
-import threading
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import harness  # noqa: E402
-
-TIMEOUT = 10.0  # seconds for any one condition
-POLL = 0.02
-
-MAIN_CAPTION = "Form1"
-WINDOW_POSITION = (303, 304)
-CLIENT_SIZE = (527, 241)
-
-# Control -> (left, top, width, height) in the window's client area.
-CONTROLS = {
-    "ComboBox1": (24, 24, 145, 21),
-    "ListBox1": (224, 24, 201, 153),
-    "Up": (432, 24, 75, 25),
-    "Down": (432, 56, 75, 25),
-    "New": (432, 88, 75, 25),
-    "Edit": (432, 120, 75, 25),
-    "Delete": (432, 152, 75, 25),
-    "Update": (56, 72, 75, 25),
-}
-ROW_HEIGHT = 13
-LIST_FRAME = 2  # the list box's border above its first row
-
-SECTION = b"[Last Used Items]\n"
-
-# What the driver itself keeps in a case's folder, beside the program's files.
-HARNESS_FILES = {"xvfb.log", "sway.log", "runtime", "screenshot.png", "error_box.png", "window.png"}
-
-
-def settings(value):
-    """The settings file that holds just the list text `value`."""
-    return SECTION + b"String=" + value + b"\n"
-
-
-class Failure(Exception):
-    pass
-
-
-class Skipped(Exception):
-    """The case cannot run here; its message says why."""
+import driver
+import harness
+from driver import CLIENT_SIZE, CONTROLS, MAIN_CAPTION, TIMEOUT, WINDOW_POSITION, Failure, Skipped, settings  # noqa: F401
 
 
 class Session:
@@ -67,13 +23,12 @@ class Session:
     TOOLS = ("Xvfb", "xdotool")  # what it needs on the PATH
 
     def __init__(self, program, tools):
-        self.program_source = program
         self.tools = tools
-        self.folder = tempfile.mkdtemp(prefix="itemlist-e2e-")
-        self.program = os.path.join(self.folder, "itemlist")
-        self.ini = os.path.join(self.folder, "itemlist.ini")
+        self.program_source = program
+        self.files = driver.Folder(program)
+        self.folder = self.files.path
         self.xvfb = None
-        self.process = None
+        self.program_run = None
         self.display = None
         self.main_id = None
         self.env = None
@@ -85,7 +40,29 @@ class Session:
         self.scale_factor = None
         self.xft_dpi = None
         self.scale = 1.0
-        shutil.copy2(program, self.program)
+
+    # The program a case starts and the settings file it judges: the
+    # folder's own, unless the case moves them (a renamed or installed copy).
+    @property
+    def program(self):
+        return self.files.program
+
+    @program.setter
+    def program(self, path):
+        self.files.program = path
+
+    @property
+    def ini(self):
+        return self.files.settings
+
+    @ini.setter
+    def ini(self, path):
+        self.files.settings = path
+
+    @property
+    def process(self):
+        """The program's process, once started."""
+        return self.program_run.process if self.program_run is not None else None
 
     def on_desktop(self, screen, scale_factor=None, xft_dpi=None):
         """Sets the desktop for the next start."""
@@ -100,9 +77,7 @@ class Session:
         except RuntimeError as error:
             raise Failure(str(error)) from None
         self.display = self.xvfb.display
-        runtime = os.path.join(self.folder, "runtime")
-        os.mkdir(runtime, 0o700)
-        self.env = self.xvfb.env(runtime)
+        self.env = self.xvfb.env(self.files.runtime)
         if self.xft_dpi is not None:
             # As a desktop's settings do: a resource of the server, read by
             # every client that starts after.
@@ -113,94 +88,41 @@ class Session:
     # a session whose server refuses root runs it as the server's user.
     user = []
 
-    def start(self, file_size_limit=None, ignored=(), broken_calls=None, env=None, stderr_unread=False):
-        """Starts the program. With file_size_limit, no file it writes may
-        grow beyond that many bytes (RLIMIT_FSIZE, which binds root too).
-        ignored: the signals it starts with ignored, as under nohup; every
-        other one is at its default, as a shell leaves it.
-        broken_calls: the libc calls that fail in it (tools/brokencalls.cpp).
-        env: variables added to its environment alone, not to the tools'.
-        stderr_unread: its standard error is a pipe whose reader has gone,
-        so that a write there fails (SIGPIPE); its standard output is still
-        read."""
+    def start(self, env=None, **options):
+        """Starts the program; options as driver.Program takes them.
+        env: variables added to its environment alone, not to the tools'."""
         self.start_server()
-
-        def prepare():
-            harness.die_with_parent()
-            # The signals as a shell leaves them (Python ignores SIGPIPE and
-            # SIGXFSZ).
-            signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
-            for ignored_signal in ignored:
-                signal.signal(ignored_signal, signal.SIG_IGN)
-            if file_size_limit is not None:
-                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
-
-        # The output goes through a pipe, not into a file, which the file
-        # size limit would cut short.
         # Only the program is scaled; the tools read the screen as it is.
         program_env = dict(self.env, **(env or {}))
-        if broken_calls:
-            harness.break_calls(program_env, os.path.join(self.tools, "brokencalls.so"), broken_calls)
         if self.scale_factor:
             program_env["QT_SCALE_FACTOR"] = self.scale_factor
-        errors = subprocess.STDOUT
-        if stderr_unread:
-            reading_end, errors = os.pipe()
-            os.close(reading_end)
-        try:
-            self.process = subprocess.Popen(
-                self.user + [self.program], cwd=self.folder, env=program_env, stdin=subprocess.DEVNULL,
-                stdout=subprocess.PIPE, stderr=errors, start_new_session=True,
-                restore_signals=False, preexec_fn=prepare)
-        finally:
-            if stderr_unread:
-                os.close(errors)
-        self.output = bytearray()
-        self.reader = threading.Thread(target=self._read_output, daemon=True)
-        self.reader.start()
-
-    def _read_output(self):
-        for chunk in iter(lambda: self.process.stdout.read1(4096), b""):
-            self.output += chunk
+        self.program_run = driver.Program(program_env, self.files, self.tools, prefix=self.user, **options)
 
     def stop(self):
         """Ends whatever still runs: the program, then the X server."""
-        if self.process is not None and self.process.poll() is None:
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        if self.process is not None:
-            self.process.wait()
+        if self.program_run is not None:
+            self.program_run.kill()
         if self.xvfb is not None:
             self.xvfb.close()
-        if self.process is not None:
-            self.reader.join(timeout=TIMEOUT)
-            self.process.stdout.close()
+        if self.program_run is not None:
+            self.program_run.finish()
 
     def remove_folder(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
+        self.files.remove()
 
     def program_output(self):
         """What the program wrote to its standard output and error so far."""
-        return bytes(self.output) if self.process is not None else b""
+        return self.program_run.output() if self.program_run is not None else b""
+
+    def complete_output(self):
+        """Everything the program wrote, once it has ended."""
+        return self.program_run.complete_output()
 
     # --- waiting ----------------------------------------------------------
 
     def wait_for(self, what, probe, timeout=TIMEOUT, program_may_exit=False):
         """Polls probe() until it returns something true, and returns that."""
-        deadline = time.monotonic() + timeout
-        while True:
-            result = probe()
-            if result:
-                return result
-            if not program_may_exit and self.process is not None and self.process.poll() is not None:
-                raise Failure(f"the program exited with status {self.process.returncode} "
-                              f"while the test waited for {what}")
-            if time.monotonic() > deadline:
-                raise Failure(f"timed out after {timeout:g} s waiting for {what}")
-            time.sleep(POLL)
+        return driver.wait_until(what, probe, timeout, None if program_may_exit else self.program_run)
 
     # --- X helpers --------------------------------------------------------
 
@@ -219,18 +141,8 @@ class Session:
         return self.x(os.path.join(self.tools, name), *args)
 
     def windows(self):
-        """The program's visible top-level windows: id -> title. Found by
-        the process, since the window class is the program's name, which a
-        case may change."""
-        if self.process is None:
-            return {}
-        found = self.xdotool("search", "--all", "--onlyvisible", "--pid", str(self.process.pid), "--name", "",
-                             check=False).split()
-        titles = {}
-        for window in found:
-            title = self.xdotool("getwindowname", window, check=False)
-            titles[window] = title.rstrip("\n")
-        return titles
+        """The program's visible top-level windows: id -> title."""
+        return self.program_run.windows() if self.program_run is not None else {}
 
     def focused(self):
         return self.xdotool("getwindowfocus", check=False).strip()
@@ -288,12 +200,10 @@ class Session:
                      "click", "1")
 
     def click(self, control):
-        left, top, width, height = CONTROLS[control]
-        self.click_at(left + width // 2, top + height // 2)
+        self.click_at(*driver.middle(control))
 
     def click_row(self, row):
-        left, top, width, _ = CONTROLS["ListBox1"]
-        self.click_at(left + width // 2, top + LIST_FRAME + ROW_HEIGHT * row + ROW_HEIGHT // 2)
+        self.click_at(*driver.row_middle(row))
 
     def key(self, *names):
         self.xdotool("key", "--clearmodifiers", *names)
@@ -304,7 +214,7 @@ class Session:
 
     def close(self):
         """Closes the main window as a window manager does."""
-        self.tool("xclose", self.main_id)
+        self.program_run.close_window(self.main_id)
 
     def wait_exit(self):
         """Waits for the program to end by itself; it must show nothing meanwhile."""
@@ -408,26 +318,23 @@ class Session:
     # --- the settings file ------------------------------------------------
 
     def write_settings(self, content):
-        with open(self.ini, "wb") as f:
-            f.write(content)
+        driver.write_bytes(self.ini, content)
 
     def read_settings(self):
-        with open(self.ini, "rb") as f:
-            return f.read()
+        return driver.read_bytes(self.ini)
 
     def expect_settings(self, expected):
-        if not os.path.isfile(self.ini):
-            raise Failure(f"the settings file {self.ini} is missing or not a file")
-        seen = self.read_settings()
-        if seen != expected:
-            raise Failure(f"the settings file holds {seen!r}, expected {expected!r}")
+        driver.expect_holds(self.files, expected)
 
     def expect_folder(self, names):
-        """The program's folder holds these names and nothing else (no
-        temporary file left behind)."""
-        seen = sorted(set(os.listdir(self.folder)) - HARNESS_FILES)
-        if seen != sorted(names):
-            raise Failure(f"the program's folder holds {seen}, expected {sorted(names)}")
+        self.files.expect_only(names)
+
+    def expect_saved(self, expected, names=("itemlist", "itemlist.ini")):
+        """The program ends by itself with 0 and shows nothing meanwhile,
+        its settings file holds expected, and its folder holds names alone."""
+        self.wait_exit()
+        driver.expect_saved(self.files, expected, self.process.returncode)
+        self.files.expect_only(names)
 
 
 # --- the cases -------------------------------------------------------------
