@@ -8,6 +8,20 @@ import zlib
 
 from session import CLIENT_SIZE, Failure, case, settings
 
+def settled_picture(s, path, agreeing=2):
+    """Grabs the main window into path until that many grabs in a row
+    agree, the window having painted; returns its pixels."""
+    grabs = []
+
+    def settled():
+        s.tool("xgrab", s.main_id, path)
+        grabs.append(png_pixels(path))
+        return len(grabs) >= agreeing and len(set(grabs[-agreeing:])) == 1
+
+    s.wait_for(f"the window to look the same in {agreeing} grabs", settled)
+    return grabs[-1]
+
+
 def png_size(path):
     with open(path, "rb") as f:
         head = f.read(33)
@@ -80,22 +94,12 @@ def take_screenshot(s, save):
     s.click("New")
     s.answer("New", " gamma ")
     s.click("Update")
-    # Keep grabbing until two grabs agree: the window has painted.
     picture = os.path.join(s.folder, "screenshot.png")
-    last = [None]
-
-    def settled():
-        s.tool("xgrab", s.main_id, picture)
-        pixels = png_pixels(picture)
-        same = pixels == last[0]
-        last[0] = pixels
-        return same
-
-    s.wait_for("the window to look the same in two grabs", settled)
+    pixels = settled_picture(s, picture)
     expected = tuple(s.scaled(n) for n in CLIENT_SIZE)
     if png_size(picture) != expected:
         raise Failure(f"the screenshot is {png_size(picture)}, not {expected}")
-    if len(set(last[0])) < 8:
+    if len(set(pixels)) < 8:
         raise Failure("the screenshot is all one colour")
     for target in filter(None, (save, os.environ.get("ITEMLIST_SCREENSHOT"))):
         os.makedirs(os.path.dirname(os.path.abspath(target)), exist_ok=True)

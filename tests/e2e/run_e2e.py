@@ -24,7 +24,8 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import cases_editing  # noqa: E402,F401  (each cases_ module registers its cases)
+import cases_command_line  # noqa: E402,F401  (each cases_ module registers its cases)
+import cases_editing  # noqa: E402,F401
 import cases_endings  # noqa: F401
 import cases_errors  # noqa: F401
 import cases_hostile  # noqa: F401

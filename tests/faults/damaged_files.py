@@ -132,8 +132,8 @@ def run_file(args, xvfb, name, old, failures, totals):
     folder = F.Folder(args.program)
     try:
         F.write_bytes(folder.settings, old)
-        program = F.Program(xvfb, folder, args.xclose)
-        window = program.main_window(failures, name, timeout=120)
+        program = F.start(args, xvfb, folder)
+        window = failures.expect(name, program.main_window, timeout=120)
         if window is None:
             return
         what, status, _ = program.close_and_see(window, timeout=120)
@@ -160,9 +160,10 @@ def run_unreadable(args, xvfb, failures, totals):
         os.mkdir(folder.settings)
         F.write_bytes(os.path.join(folder.settings, "inside"), b"kept")
         before = os.stat(folder.settings).st_mtime_ns
-        program = F.Program(xvfb, folder, args.xclose)
-        title = program.finish_after_box(failures, name)
-        failures.check(title is not None and not program.windows("Form1"), "%s: the window showed" % name)
+        program = F.start(args, xvfb, folder)
+        title = failures.expect(name, program.box_then_end)
+        failures.check(title is not None and F.MAIN_CAPTION not in program.windows().values(),
+                       "%s: the window showed" % name)
         failures.check(os.path.isdir(folder.settings) and os.listdir(folder.settings) == ["inside"]
                        and os.stat(folder.settings).st_mtime_ns == before, "%s: the folder was changed" % name)
         totals["reported"] += 1

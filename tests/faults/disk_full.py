@@ -144,11 +144,8 @@ def run_case(args, xvfb, prefix, case, failures, work):
         if not failures.check(free < new_size, "%s: %d bytes free, room enough for the new %d" % (name, free, new_size)):
             return name, "not full"
 
-        if broken and not failures.check(args.broken_calls, "%s: needs --broken-calls" % name):
-            return name, "not run"
-        program = F.Program(xvfb, folder, args.xclose, prefix=program_prefix,
-                            broken_calls=(args.broken_calls, broken) if broken else None)
-        window = program.main_window(failures, name)
+        program = F.start(args, xvfb, folder, prefix=program_prefix, broken_calls=broken)
+        window = failures.expect(name, program.main_window)
         if window is None:
             return name, "no window"
         what, status, _ = program.close_and_see(window)
@@ -163,8 +160,8 @@ def run_case(args, xvfb, prefix, case, failures, work):
                        "%s: the failed save was not reported on stderr: %r" % (name, program.stderr()))
         failures.check(not broken or "cannot be preloaded" not in program.stderr(),
                        "%s: the dynamic linker did not load brokencalls.so: %r" % (name, program.stderr()))
-        left = sorted(n for n in os.listdir(os.path.dirname(target)) if n.startswith("itemlist.ini."))
-        failures.check(not left, "%s: files left beside the settings file: %s" % (name, left))
+        failures.check(not folder.leftovers(), "%s: files left beside the settings file: %s"
+                       % (name, folder.leftovers()))
         if what == "box":
             F.log("  %s: %s" % (name, [line for line in program.stderr().splitlines() if "Cannot" in line]))
         return name, outcome

@@ -1,95 +1,45 @@
-"""What the fault tests share: a private X server (tests/support/harness.py),
-the built program started in a folder of its own, its windows found and
-closed the way a window manager closes them, its error box answered by a
-key, and the figures that each test leaves for the summary.
+"""What the fault tests share besides the program's driver
+(tests/support/driver.py, whose names it gives on): their arguments, a
+private X server that skips a test where it cannot run, checks collected so
+that one run reports all of them, a reader of its own for the settings
+file's value, and the figures that each test leaves for the summary.
 
-Only the standard library; the X side goes through xdotool (window search
-and key presses) and the xclose tool built with the end-to-end tests
-(WM_DELETE_WINDOW)."""
+Only the standard library."""
 
 import argparse
-import errno
 import json
 import os
 import re
 import shutil
-import signal
-import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import driver  # noqa: E402
 import harness  # noqa: E402
-from harness import die_with_parent  # noqa: E402
+from driver import MAIN_CAPTION, Failure, Folder, describe, read_bytes, write_bytes  # noqa: E402,F401
+from driver import settings as settings_text  # noqa: E402,F401
+from harness import die_with_parent  # noqa: E402,F401
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
 
-SECTION = b"Last Used Items"
-KEY = b"String"
+SECTION, KEY = driver.SECTION, driver.KEY
 NOBODY = harness.NOBODY
 
 
 def parse_args(extra=None):
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True, help="the built itemlist")
-    parser.add_argument("--xclose", required=True, help="sends WM_DELETE_WINDOW")
-    parser.add_argument("--broken-calls", help="brokencalls.so: libc calls that fail on demand")
+    parser.add_argument("--tools", required=True, help="the folder of xclose and brokencalls.so")
     parser.add_argument("--data", help="the committed corpus of damaged files")
     parser.add_argument("--checker", help="load_check: loads settings files as the program does")
     parser.add_argument("--figures", help="folder for the figures of this run")
-    parser.add_argument("--lsan-suppressions", help="LeakSanitizer's suppressions for a sanitizer build")
     for name, kwargs in extra or []:
         parser.add_argument(name, **kwargs)
     args = parser.parse_args()
-    use_lsan_suppressions(args)
     # Every folder a test makes lands in one that goes with the test,
     # however the test ends.
     harness.scratch()
     return args
-
-
-LSAN_SUPPRESSIONS = None
-
-
-def use_lsan_suppressions(args):
-    """In a sanitizer build the program's leak check runs at its exit: it
-    is given the suppressions of the system libraries' own leaks, unless the
-    caller set LeakSanitizer's options itself. Other builds ignore this."""
-    global LSAN_SUPPRESSIONS
-    LSAN_SUPPRESSIONS = getattr(args, "lsan_suppressions", None)
-
-
-_SHARED_COPIES = {}
-
-
-def shared_copy(source, mode):
-    """A copy of source, made once, that a program run as another user can
-    read, in this test's scratch folder: not in a program's own folder,
-    which a test may have made read-only by then."""
-    copy = _SHARED_COPIES.get(source)
-    if copy is None:
-        folder = tempfile.mkdtemp(prefix="itemlist-shared-", dir=harness.scratch())
-        os.chmod(folder, 0o755)
-        copy = os.path.join(folder, os.path.basename(source))
-        shutil.copyfile(source, copy)
-        os.chmod(copy, mode)
-        _SHARED_COPIES[source] = copy
-    return copy
-
-
-def lsan_options(env):
-    """LeakSanitizer's options for a program: its suppressions file, in a
-    copy that a program run as another user can read too (a sanitizer
-    that cannot read it stops the program at its start)."""
-    options = [o for o in env.get("LSAN_OPTIONS", "").split(":") if o]
-    given = [o for o in options if o.startswith("suppressions=")]
-    source = given[-1][len("suppressions="):] if given else LSAN_SUPPRESSIONS
-    if not source or not os.path.isfile(source):
-        return
-    copy = shared_copy(source, 0o644)
-    options = [o for o in options if not o.startswith("suppressions=")] + ["suppressions=" + copy]
-    env["LSAN_OPTIONS"] = ":".join(options)
 
 
 def skip(message):
@@ -113,6 +63,15 @@ class Failures:
             log("FAIL: " + message)
         return condition
 
+    def expect(self, what, action, *args, **kwargs):
+        """Runs a driver's step that raises Failure; returns its result, or
+        None with the failure recorded."""
+        try:
+            return action(*args, **kwargs)
+        except Failure as failure:
+            self.check(False, "%s: %s" % (what, failure))
+            return None
+
     def finish(self, name):
         if self.messages:
             log("%s: %d check(s) failed" % (name, len(self.messages)))
@@ -130,20 +89,6 @@ def write_figures(args, name, figures):
         with open(path + ".part", "w") as out:
             json.dump(figures, out, sort_keys=True)
         os.replace(path + ".part", path)
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write_bytes(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def settings_text(value, eol=b"\n"):
-    return b"[" + SECTION + b"]" + eol + KEY + b"=" + value + eol
 
 
 BLANKS = b" \t"
@@ -190,12 +135,6 @@ def value_span(data):
     return None
 
 
-def describe(data, limit=60):
-    if len(data) <= limit:
-        return repr(data)
-    return "%d bytes %r...%r" % (len(data), data[: limit // 2], data[-limit // 2:])
-
-
 class Xvfb(harness.XServer):
     """A private X server (see harness.XServer); a test without Xvfb or
     xdotool is skipped."""
@@ -206,18 +145,6 @@ class Xvfb(harness.XServer):
         if shutil.which("xdotool") is None:
             skip("xdotool is needed: scripts/install-deps.sh test")
         super().__init__()
-
-
-def xdotool(display, *words, timeout=10):
-    env = dict(os.environ, DISPLAY=display)
-    done = subprocess.run(["xdotool", *words], env=env, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout)
-    return done.returncode, done.stdout.decode(errors="replace")
-
-
-def window_name(display, window):
-    code, out = xdotool(display, "getwindowname", str(window))
-    return out.rstrip("\n") if code == 0 else None
 
 
 # As root, the tests that need a user without root drop to nobody.
@@ -236,210 +163,7 @@ def unprivileged_prefix():
     return prefix
 
 
-class Folder:
-    """A folder of its own for one copy of the program, which finds its
-    settings file beside itself (its own path with ".ini")."""
-
-    def __init__(self, program, parent=None, name="itemlist"):
-        self.path = tempfile.mkdtemp(prefix="itemlist-faults-", dir=parent)
-        os.chmod(self.path, 0o755)
-        self.program = os.path.join(self.path, name)
-        shutil.copy2(program, self.program)
-        os.chmod(self.program, 0o755)
-        self.settings = self.program + ".ini"
-        self.runtime = os.path.join(self.path, "runtime")
-        os.mkdir(self.runtime, 0o700)
-        # What the program writes to standard error goes beside the folder,
-        # which a test may make read-only.
-        self.logs = tempfile.mkdtemp(prefix="itemlist-faults-logs-", dir=harness.scratch())
-
-    def give_to_nobody(self):
-        """Gives the folder, its runtime folder and the settings file (when
-        there is one) to the user nobody, who then runs the program here."""
-        for path in (self.path, self.runtime, self.settings):
-            if os.path.exists(path):
-                os.chown(path, NOBODY, NOBODY)
-
-    def leftovers(self):
-        """Files that a save left beside the settings file."""
-        base = os.path.basename(self.settings)
-        folder = os.path.dirname(os.path.realpath(self.settings))
-        return sorted(n for n in os.listdir(folder) if n.startswith(base + "."))
-
-    def remove(self):
-        shutil.rmtree(self.path, ignore_errors=True)
-        shutil.rmtree(self.logs, ignore_errors=True)
-
-
-class Program:
-    """One run of the built program under the given X server."""
-
-    def __init__(self, xvfb, folder, xclose, prefix=None, program=None, broken_calls=None):
-        """broken_calls: (the path of brokencalls.so, the names of the libc
-        calls that fail in the program)."""
-        self.xvfb = xvfb
-        self.xclose = xclose
-        self.folder = folder
-        self.words = (prefix or []) + [program or folder.program]
-        self.broken_calls = broken_calls
-        self._spawn()
-
-    def _spawn(self):
-        self.stderr_path = os.path.join(self.folder.logs, "stderr-%d.txt" % time.monotonic_ns())
-        env = self.xvfb.env()
-        env["QT_QPA_PLATFORM"] = "xcb"
-        env["XDG_RUNTIME_DIR"] = self.folder.runtime
-        lsan_options(env)
-        if self.broken_calls:
-            library, names = self.broken_calls
-            harness.break_calls(env, shared_copy(library, 0o755), names)
-        with open(self.stderr_path, "wb") as err:
-            os.chmod(self.stderr_path, 0o666)
-            # A test that copies programs from several threads at once can
-            # see a copy still open for writing in a child forked meanwhile
-            # by another thread: exec then fails with ETXTBSY until that
-            # child has gone on to its own exec.
-            for attempt in range(50):
-                try:
-                    self.process = subprocess.Popen(self.words, env=env, stdin=subprocess.DEVNULL,
-                                                    stdout=subprocess.DEVNULL, stderr=err, cwd=self.folder.path,
-                                                    preexec_fn=die_with_parent)
-                    break
-                except OSError as error:
-                    if error.errno != errno.ETXTBSY or attempt == 49:
-                        raise
-                    time.sleep(0.02)
-        self.pid = self.process.pid
-
-    def windows(self, name=None):
-        """The program's mapped top-level windows, optionally by exact name."""
-        words = ["search", "--all", "--onlyvisible", "--pid", str(self.pid)]
-        if name is not None:
-            words += ["--name", "^%s$" % name]
-        else:
-            words += ["--name", ""]
-        code, out = xdotool(self.xvfb.display, *words)
-        return [int(w) for w in out.split()] if code == 0 else []
-
-    def wait_window(self, name="Form1", timeout=60, other_than=None, besides=None):
-        """Waits for a mapped window named name (or, with name None, one not
-        named other_than), other than the window besides; returns its id,
-        or None when the program ended or the time ran out."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if name is not None:
-                found = self.windows(name)
-            else:
-                found = [w for w in self.windows() if window_name(self.xvfb.display, w) != other_than]
-            found = [w for w in found if w != besides]
-            if found:
-                return found[0]
-            if self.process.poll() is not None:
-                return None
-            time.sleep(0.02)
-        return None
-
-    def close_window(self, window):
-        """WM_DELETE_WINDOW, as a window manager sends it."""
-        subprocess.run([self.xclose, str(window)], env=self.xvfb.env(), check=True,
-                       stdin=subprocess.DEVNULL, timeout=10)
-
-    def start_closing(self, window):
-        """Sends WM_DELETE_WINDOW from a process of its own and returns
-        that process at once, so that what follows the request can be timed
-        from the moment it was made."""
-        return subprocess.Popen([self.xclose, str(window)], env=self.xvfb.env(), stdin=subprocess.DEVNULL)
-
-    def press(self, window, key):
-        """key, typed on the keyboard into the box: with no window manager
-        to give the box the input focus, it is given here first."""
-        xdotool(self.xvfb.display, "windowfocus", "--sync", str(window))
-        xdotool(self.xvfb.display, "key", key)
-
-    def dismiss(self, window):
-        """Escape: the box's answer that ends the run, OK for a plain error
-        box and Discard for a failed save's (whose default is Retry)."""
-        self.press(window, "Escape")
-
-    def wait(self, timeout=60):
-        """The exit status, or None when the program is still running."""
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def kill(self):
-        if self.process.poll() is None:
-            os.kill(self.pid, signal.SIGKILL)
-        self.process.wait()
-
-    def stderr(self):
-        return read_bytes(self.stderr_path).decode(errors="replace")
-
-    def finish_after_box(self, failures, what, timeout=60):
-        """Expects an error box, answers it with Escape and expects the
-        program to end with status 0. Returns the box's window name."""
-        box = self.wait_window(name=None, other_than="Form1", timeout=timeout)
-        if not failures.check(box is not None, "%s: no error box appeared (stderr: %s)"
-                              % (what, self.stderr().strip())):
-            self.kill()
-            return None
-        title = window_name(self.xvfb.display, box)
-        self.dismiss(box)
-        status = self.wait(timeout)
-        if status is None:
-            log("note: the box did not take the first Escape; pressed once more")
-            self.dismiss(box)
-            status = self.wait(10)
-        if not failures.check(status == 0, "%s: exit status %s after the error box" % (what, status)):
-            self.kill()
-        return title
-
-    def close_and_see(self, window, timeout=60):
-        """Closes the main window and waits for what follows: the program
-        ending ("ended", status, None) or an error box, which is answered
-        with Escape ("box", status after it, the box's window name).
-        ("hung", None, None) when neither comes in time."""
-        self.close_window(window)
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            status = self.process.poll()
-            if status is not None:
-                return "ended", status, None
-            boxes = [w for w in self.windows() if window_name(self.xvfb.display, w) not in (None, "Form1")]
-            if boxes:
-                title = window_name(self.xvfb.display, boxes[0])
-                self.dismiss(boxes[0])
-                status = self.wait(10)
-                if status is None:
-                    log("note: the box did not take the first Escape; pressed once more")
-                    self.dismiss(boxes[0])
-                    status = self.wait(timeout)
-                if status is None:
-                    self.kill()
-                return "box", status, title
-            time.sleep(0.02)
-        self.kill()
-        return "hung", None, None
-
-    def main_window(self, failures, what, timeout=60):
-        """Waits for the window Form1 and returns it; when it does not come,
-        a failed check, the program killed, and None."""
-        window = self.wait_window("Form1", timeout)
-        if not failures.check(window is not None, "%s: the window Form1 did not appear (exit %s, stderr: %s)"
-                              % (what, self.process.poll(), self.stderr().strip())):
-            self.kill()
-        return window
-
-    def close_and_finish(self, failures, what, timeout=60):
-        """Closes the main window and expects status 0 and no error box."""
-        window = self.main_window(failures, what, timeout)
-        if window is None:
-            return False
-        self.close_window(window)
-        status = self.wait(timeout)
-        if not failures.check(status == 0, "%s: exit status %s after closing (stderr: %s)"
-                              % (what, status, self.stderr().strip())):
-            self.kill()
-            return False
-        return True
+def start(args, xvfb, folder, **options):
+    """The program of folder started on xvfb, with this run's tools;
+    options as driver.Program takes them."""
+    return driver.Program(xvfb.env(folder.runtime), folder, args.tools, **options)

@@ -120,7 +120,7 @@ class Worker:
         self.timings = []
 
     def start(self):
-        program = F.Program(self.xvfb, self.folder, self.args.xclose)
+        program = F.start(self.args, self.xvfb, self.folder)
         window = program.wait_window("Form1", timeout=120)
         if window is None:
             program.kill()
@@ -128,33 +128,9 @@ class Worker:
         return program, window
 
     def watch(self, pid):
-        """What the program has open in its folder right now: "write" with
-        the bytes written so far while the new file is open (QSaveFile's
-        temporary file: unnamed, or named beside the settings file),
-        "read" while it reads the old file, or None."""
-        state, written = None, 0
-        try:
-            fds = os.listdir("/proc/%d/fd" % pid)
-        except OSError:
-            return None, 0
-        for fd in fds:
-            link = "/proc/%d/fd/%s" % (pid, fd)
-            try:
-                target = os.readlink(link)
-            except OSError:
-                continue
-            if os.path.dirname(target) != self.folder.path:
-                continue
-            name = os.path.basename(target)
-            if name == os.path.basename(self.folder.settings):
-                state = state or "read"
-            elif name.endswith(" (deleted)") or name.startswith(os.path.basename(self.folder.settings) + "."):
-                try:
-                    written = os.stat(link).st_size
-                except OSError:
-                    pass
-                state = "write"
-        return state, written
+        """What the program has open in its folder right now (the driver's
+        save_under_way)."""
+        return F.driver.save_under_way(pid, self.folder)
 
     def calibrate(self):
         """One save left to run to its end, watched as closely as it can be."""
@@ -224,9 +200,10 @@ class Worker:
             path = os.path.join(self.folder.path, name)
             leftover_sizes.append(os.path.getsize(path))
             os.remove(path)
-        if content == self.old:
+        kept = F.driver.kept_whole(content, self.old, self.new)
+        if kept == "old":
             kind = "during" if state == "write" or leftovers else "before"
-        elif content == self.new:
+        elif kept == "new":
             kind = "finished" if status == 0 else "after"
         else:
             kind = "corrupt"

@@ -69,13 +69,13 @@ def run_case(args, xvfb, prefix, case, failures):
         before = snapshot(folder.settings)
         time.sleep(0.01)  # a rewrite would show in the modification time
 
-        program = F.Program(xvfb, folder, args.xclose, prefix=prefix)
+        program = F.start(args, xvfb, folder, prefix=prefix)
         if expected == "unreadable":
-            title = program.finish_after_box(failures, name)
-            failures.check(not program.windows("Form1"), "%s: the window was shown" % name)
+            title = failures.expect(name, program.box_then_end)
+            failures.check(F.MAIN_CAPTION not in program.windows().values(), "%s: the window was shown" % name)
             outcome = "box at the start" if title is not None else "no box"
         else:
-            window = program.main_window(failures, name)
+            window = failures.expect(name, program.main_window)
             if window is None:
                 return name, "no window"
             what, status, title = program.close_and_see(window)

@@ -152,16 +152,6 @@ class Recording:
         self.settings_name, self.final_names = settings_name, final_names
 
 
-def find_window(xvfb, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        code, out = F.xdotool(xvfb.display, "search", "--onlyvisible", "--name", "^Form1$")
-        if code == 0 and out.split():
-            return int(out.split()[0])
-        time.sleep(0.05)
-    return None
-
-
 def record(args, prefix, scratch, size, path, lists):
     """Runs the program under strace on the old list, presses Down, closes
     it and returns the calls its save made."""
@@ -182,14 +172,10 @@ def record(args, prefix, scratch, size, path, lists):
         words = ["strace", "-qq", "-y", "-s", "0", "-o", log_path, "-e", "trace=" + C.TRACED,
                  "-e", "signal=none", "--", "env", "ASAN_OPTIONS=detect_leaks=0"] + (prefix or [])
         with F.Xvfb() as xvfb:
-            program = F.Program(xvfb, folder, args.xclose, prefix=words)
-            window = find_window(xvfb, 120)
-            if window is None:
-                program.kill()
-                raise RuntimeError("%d items, %s: the window did not appear: %s"
-                                   % (size, path, program.stderr()))
+            program = F.start(args, xvfb, folder, prefix=words)
+            window = program.main_window(120)
             x, y = middle("Down")
-            F.xdotool(xvfb.display, "mousemove", "--window", str(window), str(x), str(y), "click", "1")
+            program.xdotool("mousemove", "--window", window, str(x), str(y), "click", "1", check=True)
             time.sleep(0.3)  # Down is handled before the close is asked for
             program.close_window(window)
             status = program.wait(120)
@@ -296,10 +282,9 @@ def states_of(points, every, rng):
 
 
 def verdict(line, lists):
-    if line == lists.old_line:
-        return "old"
-    if line == lists.new_line:
-        return "new"
+    kept = F.driver.kept_whole(line, lists.old_line, lists.new_line)
+    if kept:
+        return kept
     if line.startswith("error"):
         return "error"
     if line.startswith("items 0 "):
@@ -395,8 +380,8 @@ def start_on(args, xvfb, tool_pool, recording, data, state, kind, failures):
             expected = checker.load(folder.settings)
         finally:
             tool_pool.put(checker)
-        program = F.Program(xvfb, folder, args.xclose)
-        window = program.main_window(failures, what, timeout=120)
+        program = F.start(args, xvfb, folder)
+        window = failures.expect(what, program.main_window, timeout=120)
         if window is None:
             return False
         outcome, status, title = program.close_and_see(window, timeout=120)

@@ -26,7 +26,7 @@ SAVED = F.settings_text(b"")
 
 def wait_box(program, besides=None):
     """The error box: a window besides Form1 (and besides the box besides)."""
-    return program.wait_window(name=None, other_than="Form1", timeout=30, besides=besides)
+    return program.wait_window(None, timeout=30, besides=(besides,))
 
 
 def run_case(args, xvfb, prefix, name, failures):
@@ -35,8 +35,8 @@ def run_case(args, xvfb, prefix, name, failures):
         if os.geteuid() == 0:
             folder.give_to_nobody()
         os.chmod(folder.path, 0o555)
-        program = F.Program(xvfb, folder, args.xclose, prefix=prefix)
-        window = program.main_window(failures, name)
+        program = F.start(args, xvfb, folder, prefix=prefix)
+        window = failures.expect(name, program.main_window)
         if window is None:
             return
         program.close_window(window)

@@ -63,13 +63,13 @@ class Watcher(threading.Thread):
                 self.seen.append(name)
 
 
-def start_both(xvfb, folder, xclose, failures, what):
+def start_both(args, xvfb, folder, failures, what):
     """A loads list A; then B, started on list B. Returns both, or None."""
     F.write_bytes(folder.settings, A_STORED)
-    a = F.Program(xvfb, folder, xclose)
+    a = F.start(args, xvfb, folder)
     wa = a.wait_window("Form1", timeout=60)
     F.write_bytes(folder.settings, B_STORED)
-    b = F.Program(xvfb, folder, xclose)
+    b = F.start(args, xvfb, folder)
     wb = b.wait_window("Form1", timeout=60)
     if not failures.check(wa is not None and wb is not None, "%s: a window did not appear (%s / %s)"
                           % (what, a.stderr().strip(), b.stderr().strip())):
@@ -79,9 +79,9 @@ def start_both(xvfb, folder, xclose, failures, what):
     return (a, wa), (b, wb)
 
 
-def sequential(xvfb, folder, xclose, failures, first_name):
+def sequential(args, xvfb, folder, failures, first_name):
     what = "closed one after the other, %s first" % first_name
-    both = start_both(xvfb, folder, xclose, failures, what)
+    both = start_both(args, xvfb, folder, failures, what)
     if both is None:
         return what, False
     programs = {"A": both[0], "B": both[1]}
@@ -100,9 +100,9 @@ def sequential(xvfb, folder, xclose, failures, first_name):
     return what, len(failures.messages) == before
 
 
-def together(xvfb, folder, xclose, failures, first_name, gap):
+def together(args, xvfb, folder, failures, first_name, gap):
     what = "closed together, %s first, the other %d ms later" % (first_name, gap * 1000)
-    both = start_both(xvfb, folder, xclose, failures, what)
+    both = start_both(args, xvfb, folder, failures, what)
     if both is None:
         return what, False, None
     programs = {"A": both[0], "B": both[1]}
@@ -144,13 +144,13 @@ def main():
         folder = F.Folder(args.program)
         try:
             for first in ("B", "A"):
-                what, ok = sequential(xvfb, folder, args.xclose, failures, first)
+                what, ok = sequential(args, xvfb, folder, failures, first)
                 results.append(ok)
                 F.log("%-55s %s" % (what, "ok" if ok else "FAILED"))
             for round_ in range(10):
                 first = "AB"[round_ % 2]
                 gap = [0, 0, 0.005, 0.005, 0.01, 0.01, 0.02, 0.02, 0.04, 0.04][round_]
-                what, ok, final = together(xvfb, folder, args.xclose, failures, first, gap)
+                what, ok, final = together(args, xvfb, folder, failures, first, gap)
                 results.append(ok)
                 if final in wins:
                     wins[final] += 1

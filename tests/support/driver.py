@@ -285,7 +285,7 @@ class Program:
         if broken_calls:
             harness.break_calls(self.env, shared_copy(os.path.join(tools, "brokencalls.so"), 0o755),
                                 broken_calls)
-        self.words = list(prefix) + [program or folder.program] + list(args)
+        self.words = list(prefix or ()) + [program or folder.program] + list(args)
 
         def prepare():
             harness.die_with_parent()
@@ -429,9 +429,11 @@ class Program:
         return None
 
     def main_window(self, timeout=60):
-        """Waits for the main window and returns its id."""
+        """Waits for the main window and returns its id; a program that
+        shows none is ended."""
         window = self.wait_window(MAIN_CAPTION, timeout)
         if window is None:
+            self.kill()
             raise Failure(f"the window {MAIN_CAPTION} did not appear (exit {self.poll()}, "
                           f"output: {self.stderr()})")
         return window
@@ -472,6 +474,7 @@ class Program:
         box's title."""
         box = self.wait_window(None, timeout)
         if box is None:
+            self.kill()
             raise Failure(f"no error box appeared (exit {self.poll()}, output: {self.stderr()})")
         title = self.window_name(box)
         status = self.dismiss(box, timeout)

@@ -90,8 +90,13 @@ class Session:
 
     def start(self, env=None, **options):
         """Starts the program; options as driver.Program takes them.
-        env: variables added to its environment alone, not to the tools'."""
-        self.start_server()
+        env: variables added to its environment alone, not to the tools'.
+        A second start runs on the same server, once the first run has
+        ended."""
+        if self.env is None:
+            self.start_server()
+        if self.program_run is not None:
+            self.program_run.finish()
         # Only the program is scaled; the tools read the screen as it is.
         program_env = dict(self.env, **(env or {}))
         if self.scale_factor:
