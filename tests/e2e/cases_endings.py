@@ -5,7 +5,7 @@ folder cannot be synced afterwards, and text left on the clipboard."""
 import os
 import subprocess
 
-from cases_editing import edit_case, row
+from cases_editing import edit_case
 from cases_errors import error_box
 from session import TIMEOUT, Failure, case, harness, settings
 
@@ -42,23 +42,12 @@ def paste_into(title, text):
     return step
 
 
-def untouched_edit(s):
-    s.click("Edit")
-    window = s.dialog("Edit")
-    s.key("Return")
-    s.dialog_gone(window)
-
-
-LONG_40K = long_text(40000)
+# A value longer than a line edit holds by default, pasted from another
+# client through the X clipboard; the other lengths and the Edit dialog are
+# the widget tests' table.
 LONG_100K = long_text(100000)
 edit_case("paste_100000_characters_into_new", settings(b"alpha"), [paste_into("New", LONG_100K)],
-           settings(b"alpha;" + LONG_100K.encode()))
-edit_case("paste_40000_characters_into_new", settings(b"alpha"), [paste_into("New", LONG_40K)],
-           settings(b"alpha;" + LONG_40K.encode()))
-edit_case("paste_100000_characters_into_edit", settings(b"alpha;beta"), [row(1), paste_into("Edit", LONG_100K)],
-           settings(b"alpha;" + LONG_100K.encode()))
-edit_case("edit_untouched_item_of_40000_characters", settings(b"alpha;" + LONG_40K.encode()),
-           [row(1), untouched_edit], settings(b"alpha;" + LONG_40K.encode()))
+          settings(b"alpha;" + LONG_100K.encode()))
 
 
 @case("folder_sync_fails_after_the_save")

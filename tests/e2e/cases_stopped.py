@@ -93,11 +93,16 @@ def asking_to_delete(s):
     return s.dialog()
 
 
+# Each signal ends the run through the one path; the signals that come
+# while a person has a dialog open (the session's end, Ctrl+C, the terminal
+# closed) also during each kind of dialog.
 for signal_name, stop_signal in STOP_SIGNALS:
     signal_case(f"{signal_name}_saves", stop_signal)
-    signal_in_dialog_case(f"{signal_name}_in_the_new_dialog_saves_the_list", stop_signal, typing_into_new, EDITED)
-    signal_in_dialog_case(f"{signal_name}_in_the_delete_confirmation_deletes_nothing", stop_signal,
-                          asking_to_delete, EDITED)
+    if stop_signal in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal_in_dialog_case(f"{signal_name}_in_the_new_dialog_saves_the_list", stop_signal, typing_into_new,
+                              EDITED)
+        signal_in_dialog_case(f"{signal_name}_in_the_delete_confirmation_deletes_nothing", stop_signal,
+                              asking_to_delete, EDITED)
 
 
 def keeps_running_after(s, sig, why):
