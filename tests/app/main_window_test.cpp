@@ -2,6 +2,7 @@
 // it shows at start, Update, the save when it is destroyed, its layout and
 // its tab order.
 
+#include "DesignedLayout.h"
 #include "WindowTest.h"
 
 #include "process/Application.h"
@@ -378,27 +379,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ------------------------------------------------------------------ layout
 
-struct ControlCase {
-    const char* name;
-    QRect geometry;
-    QString text; // a button's caption or the combo box's field
-};
-
-const std::vector<ControlCase>& layoutTable()
-{
-    static const std::vector<ControlCase> table = {
-        {"ComboBox1", {24, 24, 145, 21}, "ComboBox1"},
-        {"ListBox1", {224, 24, 201, 153}, ""},
-        {"UpButton", {432, 24, 75, 25}, "Up"},
-        {"DownButton", {432, 56, 75, 25}, "Down"},
-        {"NewButton", {432, 88, 75, 25}, "New"},
-        {"EditButton", {432, 120, 75, 25}, "Edit"},
-        {"DeleteButton", {432, 152, 75, 25}, "Delete"},
-        {"UpdateButton", {56, 72, 75, 25}, "Update"},
-    };
-    return table;
-}
-
 // The eight controls' widgets, in tab order.
 std::vector<QWidget*> controlWidgets(const TForm1& form)
 {
@@ -409,16 +389,18 @@ std::vector<QWidget*> controlWidgets(const TForm1& form)
 
 TEST_F(MainWindowTest, LayoutMatchesTheDesign)
 {
+    const DesignedLayout& design = DesignedLayout::get();
     TForm1& form = open(std::nullopt);
     QWidget* window = form.Window();
-    EXPECT_EQ(window->windowTitle(), "Form1");
-    EXPECT_EQ(window->frameGeometry().size(), QSize(527, 241));
+    EXPECT_EQ(window->windowTitle(), design.caption);
+    EXPECT_EQ(window->frameGeometry().size(), design.size);
     EXPECT_EQ(QFontInfo(window->font()).pixelSize(), 11);
 
     const std::vector<QWidget*> widgets = controlWidgets(form);
+    ASSERT_EQ(widgets.size(), design.controls.size());
     for (std::size_t i = 0; i < widgets.size(); ++i) {
-        const ControlCase& c = layoutTable()[i];
-        SCOPED_TRACE(c.name);
+        const DesignedLayout::Control& c = design.controls[i];
+        SCOPED_TRACE(c.object.toStdString());
         EXPECT_EQ(widgets[i]->parentWidget(), window);
         EXPECT_EQ(widgets[i]->geometry(), c.geometry);
         EXPECT_TRUE(widgets[i]->isVisible());
@@ -431,7 +413,7 @@ TEST_F(MainWindowTest, LayoutMatchesTheDesign)
 
     QComboBox* combo = form.ComboBox1->View();
     EXPECT_TRUE(combo->isEditable());
-    EXPECT_EQ(combo->currentText(), "ComboBox1");
+    EXPECT_EQ(combo->currentText(), design.controls[0].text);
     EXPECT_EQ(form.ListBox1->View()->selectionMode(), QAbstractItemView::SingleSelection);
 }
 
@@ -444,37 +426,41 @@ TEST_F(MainWindowTest, LayoutMatchesTheDesign)
 TEST_F(MainWindowTest, OuterGeometryIsTheDesignedOneKeptOnTheScreen)
 {
     ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 800, 800));
+    const DesignedLayout& design = DesignedLayout::get();
     TForm1& form = open(std::nullopt);
-    EXPECT_EQ(form.Window()->frameGeometry(), QRect(800 - 527, 304, 527, 241));
+    EXPECT_EQ(form.Window()->frameGeometry(),
+              QRect(QPoint(800 - design.size.width(), design.position.y()), design.size));
 }
 
-TEST_F(MainWindowTest, RowsAreThirteenPixelsHigh)
+TEST_F(MainWindowTest, RowsAreOfTheDesignedHeight)
 {
+    const int rowHeight = DesignedLayout::get().rowHeight;
     TForm1& form = openWithList("alpha;beta;gamma");
     QListView* list = form.ListBox1->View();
     for (int row = 0; row < 3; ++row) {
-        EXPECT_EQ(list->sizeHintForRow(row), 13);
-        EXPECT_EQ(list->visualRect(list->model()->index(row, 0)).height(), 13);
+        EXPECT_EQ(list->sizeHintForRow(row), rowHeight);
+        EXPECT_EQ(list->visualRect(list->model()->index(row, 0)).height(), rowHeight);
     }
     QComboBox* combo = form.ComboBox1->View();
-    EXPECT_EQ(combo->model()->data(combo->model()->index(0, 0), Qt::SizeHintRole).toSize().height(), 13);
+    EXPECT_EQ(combo->model()->data(combo->model()->index(0, 0), Qt::SizeHintRole).toSize().height(), rowHeight);
     combo->showPopup();
     QAbstractItemView* popup = combo->view();
-    EXPECT_EQ(popup->visualRect(popup->model()->index(1, 0)).height(), 13);
+    EXPECT_EQ(popup->visualRect(popup->model()->index(1, 0)).height(), rowHeight);
     combo->hidePopup();
 }
 
 TEST_F(MainWindowTest, ResizingLeavesEveryControlInPlace)
 {
+    const DesignedLayout& design = DesignedLayout::get();
     TForm1& form = open(std::nullopt);
-    for (const QSize size : {QSize(200, 100), QSize(1000, 700), QSize(527, 241)}) {
+    for (const QSize size : {QSize(200, 100), QSize(1000, 700), design.size}) {
         form.Window()->resize(size);
         QCoreApplication::processEvents();
         ASSERT_EQ(form.Window()->size(), size);
         const std::vector<QWidget*> widgets = controlWidgets(form);
         for (std::size_t i = 0; i < widgets.size(); ++i)
-            EXPECT_EQ(widgets[i]->geometry(), layoutTable()[i].geometry)
-                << layoutTable()[i].name << " at " << size.width() << "x" << size.height();
+            EXPECT_EQ(widgets[i]->geometry(), design.controls[i].geometry)
+                << design.controls[i].object.toStdString() << " at " << size.width() << "x" << size.height();
     }
 }
 

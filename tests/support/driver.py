@@ -4,15 +4,16 @@ signals a case asks for, its windows found and closed the way a window
 manager closes them, its error box answered by a key, and what it saved
 judged by the criteria below, each written here once.
 
-The window's layout is known here alone (LAYOUT): the end-to-end tests
-click by it, the power-loss test presses Down by it, and the widget tests
-hold the window to the same design in C++.
+The window's layout is read from layout.json beside this file, which the
+widget tests hold the window to: the end-to-end tests click by it and the
+power-loss test presses Down by it.
 
 Only the standard library; the X side goes through xdotool and the tools
 built with the end-to-end tests (xclose sends WM_DELETE_WINDOW). The
 servers themselves come from harness.py."""
 
 import errno
+import json
 import os
 import resource
 import shutil
@@ -26,24 +27,20 @@ import harness
 
 # --- the window's layout ---------------------------------------------------
 
-MAIN_CAPTION = "Form1"
-WINDOW_POSITION = (303, 304)
-CLIENT_SIZE = (527, 241)
-# Control -> (left, top, width, height) in the window's client area.
-CONTROLS = {
-    "ComboBox1": (24, 24, 145, 21),
-    "ListBox1": (224, 24, 201, 153),
-    "Up": (432, 24, 75, 25),
-    "Down": (432, 56, 75, 25),
-    "New": (432, 88, 75, 25),
-    "Edit": (432, 120, 75, 25),
-    "Delete": (432, 152, 75, 25),
-    "Update": (56, 72, 75, 25),
-}
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "layout.json")) as _layout_file:
+    LAYOUT = json.load(_layout_file)
+
+MAIN_CAPTION = LAYOUT["caption"]
+WINDOW_POSITION = tuple(LAYOUT["position"])
+CLIENT_SIZE = tuple(LAYOUT["size"])
+# Control -> (left, top, width, height) in the window's client area; a
+# button goes by its text, a box by its name.
+CONTROLS = {c["text"] if c["object"].endswith("Button") else c["object"]: tuple(c["geometry"])
+            for c in LAYOUT["controls"]}
 # The controls in the order Tab visits them.
-TAB_ORDER = ["ComboBox1", "ListBox1", "Up", "Down", "New", "Edit", "Delete", "Update"]
-ROW_HEIGHT = 13
-LIST_FRAME = 2  # the list box's border above its first row
+TAB_ORDER = list(CONTROLS)
+ROW_HEIGHT = LAYOUT["row_height"]
+LIST_FRAME = LAYOUT["list_frame"]  # the list box's border above its first row
 
 
 def middle(control):
@@ -286,6 +283,7 @@ class Program:
             harness.break_calls(self.env, shared_copy(os.path.join(tools, "brokencalls.so"), 0o755),
                                 broken_calls)
         self.words = list(prefix or ()) + [program or folder.program] + list(args)
+        self.prefixed = bool(prefix)
 
         def prepare():
             harness.die_with_parent()
@@ -375,8 +373,10 @@ class Program:
         return self.output().decode(errors="replace").strip()
 
     def _group(self):
-        """The program's process and those it started (a prefix's), which
-        share its process group."""
+        """The program's process and, under a prefix, those it started,
+        which share its process group."""
+        if not self.prefixed:
+            return [str(self.pid)]
         pids = []
         for name in os.listdir("/proc"):
             if not name.isdigit():
