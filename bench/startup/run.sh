@@ -111,6 +111,9 @@ done
 run_one() { # PROGRAM COUNT
   local p=$1 n=$2 dir=$work/$1
   cp "$work/settings-$n.ini" "$dir/$p.ini"
+  # Written out first: a save would otherwise compete with the write-back
+  # of the copy it replaces, some seconds of noise with the largest file.
+  sync "$dir/$p.ini"
   local inode_before result
   inode_before=$(stat -c %i "$dir/$p.ini")
   result=$("$probe" "$dir/$p")
