@@ -69,12 +69,15 @@ std::optional<String> findInWholeFile(int fd, std::size_t size, String text, con
 
 // The value of key in section in the file of size bytes open at fd, or
 // nothing where it has none. The value is most of a long file, so that
-// each of its bytes is read once, straight into the string that holds it:
-// the file's first piece tells where the value begins, and from there on
-// the pieces are appended, to the end of the value's line, to a string
-// reserved for them, neither filled with zeros first nor moved to its
-// front after. Only where the first piece does not tell (the key lies past
-// it, or behind a line longer than it) is the whole file read to find it.
+// each of its bytes is read once and written once into the string that
+// holds it: the file's first piece tells where the value begins, and from
+// there on the pieces are appended, to the end of the value's line, to a
+// string reserved for them, neither filled with zeros first nor moved to
+// its front after. The pieces pass through one buffer that stays in the
+// processor's cache, since a std::string cannot grow without filling what
+// it grows by (C++23's resize_and_overwrite can). Only where the first
+// piece does not tell (the key lies past it, or behind a line longer than
+// it) is the whole file read to find the value.
 std::optional<String> readValue(int fd, std::size_t size, const String& section, const String& key)
 {
     String piece(std::min(size, readPiece), '\0');
