@@ -11,7 +11,11 @@
 //   lines inserted in one place;
 // - writing the same value again changes nothing;
 // - read through a window of a few bytes, as a file is read, the text
-//   gives the same value and the same edit as held whole in memory.
+//   gives the same value and the same edit as held whole in memory;
+// - the text's first bytes, as the settings file's first piece, say where
+//   the value begins as the whole text does, or that more must be read;
+//   and from its start to its line's end, less its trailing blanks, the
+//   value is the one found.
 
 #include "core/Exception.h"
 #include "ini/IniText.h"
@@ -123,6 +127,26 @@ void checkWindowed(std::string_view text, std::string_view section, std::string_
             "the text read through a window is edited elsewhere");
 }
 
+void checkStart(std::string_view text, std::string_view section, std::string_view key)
+{
+    const auto span = IniText::FindSpan(IniText::MemorySource(text), section, key);
+    const IniText::Start whole = IniText::FindStart(text, false, section, key);
+    require(whole == (span ? IniText::Start{IniText::Start::Found, span->Begin} : IniText::Start{IniText::Start::Missing}),
+            "the whole text's start is not the value's");
+    if (span) {
+        const std::string_view rest = text.substr(span->Begin);
+        require(IniText::TrimmedLength(rest.substr(0, IniText::LineLength(rest))) == span->End - span->Begin,
+                "the value's line less its blanks is not the value");
+    }
+    // Every length of a short text; some sixty of a long one.
+    const std::size_t step = text.size() / 64 + 1;
+    for (std::size_t n = 0; n < text.size(); n += step) {
+        const IniText::Start first = IniText::FindStart(text.substr(0, n), true, section, key);
+        require(first.Is == IniText::Start::Unsettled || first == whole,
+                "the text's first bytes settle on another start");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -144,6 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "names in another letter case find another value");
 
     checkWindowed(text, section, key);
+    checkStart(text, section, key);
+    // A key line that begins as a section's header does.
+    checkStart(text, section, "[k");
     checkWrite(text, section, key, valueFrom(text));
     checkWrite(text, section, key, "");
 

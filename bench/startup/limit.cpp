@@ -1,13 +1,13 @@
-// The limit: the program's job done in the least way, for the figures to be
-// held against. One read of the settings file into one buffer; the items as
-// offsets into that buffer, trimmed, with no copy of their bytes; a bare
+// The limit: the program's job done in the least way, with none of the
+// program's code, for the figures to be held against. One read of the
+// settings file into one buffer; each item as the 4-byte offset in that
+// buffer of the piece it is, trimmed only when it is written out; a bare
 // window with an empty list view and an editable combo box; at the end one
-// join into a buffer reserved at its final length and the program's own
-// crash-safe save. The items live until the save is done, as the program's
-// list does.
+// join of the section line, the key and the items into a buffer reserved at
+// its final length, written with QSaveFile, and the folder synced. No other
+// copy of the file is held, and the items live until the save is done, as
+// the program's list does.
 
-#include "core/Exception.h"
-#include "ini/IniText.h"
 #include "StartupCommon.h"
 
 #include <QApplication>
@@ -15,94 +15,71 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string_view>
 
 namespace {
 
-struct Buffer {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
-};
+// The items of a value: where each piece between ";" begins in the
+// buffer. A piece ends where the next begins, less its ";", and the last
+// at the value's end.
+struct Items {
+    std::unique_ptr<std::uint32_t[]> starts;
+    std::size_t count = 0;
+    std::uint32_t end = 0;
 
-// The whole file in one read into a buffer of its size; a missing file is
-// an empty buffer.
-Buffer readFile(const std::string& path)
-{
-    Buffer buffer;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return buffer;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
-        buffer.bytes.reset(new char[static_cast<std::size_t>(status.st_size)]);
-        const ssize_t got = ::read(fd, buffer.bytes.get(), static_cast<std::size_t>(status.st_size));
-        if (got != status.st_size) {
-            std::fprintf(stderr, "startup_limit: the settings file was not read in one piece\n");
-            std::exit(1);
-        }
-        buffer.size = static_cast<std::size_t>(got);
+    std::string_view piece(const char* base, std::size_t i) const
+    {
+        const std::uint32_t first = starts[i];
+        const std::uint32_t last = i + 1 < count ? starts[i + 1] - 1 : end;
+        return {base + first, last - first};
     }
-    ::close(fd);
-    return buffer;
-}
-
-// An item: where its trimmed bytes lie in the buffer. 32 bits each keep an
-// item at 8 bytes; the benchmark's files are far below 4 GiB.
-struct Item {
-    std::uint32_t begin;
-    std::uint32_t length;
 };
 
-bool trimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::vector<Item> split(const Buffer& buffer, std::string_view value)
+Items split(const char* base, std::string_view value)
 {
-    std::vector<Item> items;
+    Items items;
     if (value.empty())
         return items;
-    items.reserve(static_cast<std::size_t>(std::count(value.begin(), value.end(), ';')) + 1);
-    const char* const base = buffer.bytes.get();
+    items.count = static_cast<std::size_t>(std::count(value.begin(), value.end(), ';')) + 1;
+    items.starts.reset(new std::uint32_t[items.count]);
     const char* piece = value.data();
     const char* const end = piece + value.size();
-    for (;;) {
+    items.end = static_cast<std::uint32_t>(end - base);
+    for (std::size_t i = 0;; ++i) {
+        items.starts[i] = static_cast<std::uint32_t>(piece - base);
         const auto* separator = static_cast<const char*>(std::memchr(piece, ';', static_cast<std::size_t>(end - piece)));
-        const char* stop = separator != nullptr ? separator : end;
-        const char* first = piece;
-        while (first < stop && trimmed(*first))
-            ++first;
-        while (stop > first && trimmed(stop[-1]))
-            --stop;
-        items.push_back({static_cast<std::uint32_t>(first - base), static_cast<std::uint32_t>(stop - first)});
         if (separator == nullptr)
-            break;
+            return items;
         piece = separator + 1;
     }
-    return items;
 }
 
-std::string join(const Buffer& buffer, const std::vector<Item>& items)
+// The section line, the key and the items, trimmed and joined by ";", in
+// one buffer reserved at the value's length: the final length less what
+// the items lose to trimming, which is nothing in the benchmark's files.
+startup::Buffer join(const char* base, const Items& items)
 {
-    std::string text;
-    if (items.empty())
-        return text;
-    std::size_t length = items.size() - 1;
-    for (const Item& item : items)
-        length += item.length;
-    text.reserve(length);
-    const char* const base = buffer.bytes.get();
-    text.append(base + items.front().begin, items.front().length);
-    for (auto item = items.begin() + 1; item != items.end(); ++item) {
-        text += ';';
-        text.append(base + item->begin, item->length);
+    const std::size_t value = items.count == 0 ? 0 : items.end - items.starts[0];
+    startup::Buffer content;
+    content.bytes.reset(new char[startup::head.size() + value + startup::tail.size() + startup::slack]);
+    char* out = content.bytes.get();
+    out = std::copy(startup::head.begin(), startup::head.end(), out);
+    for (std::size_t i = 0; i < items.count; ++i) {
+        if (i > 0)
+            *out++ = ';';
+        // A copy of a length known when compiled is a few moves; one of a
+        // length known only here is a call, several times slower with
+        // items of a few bytes. What it copies past the item is written
+        // over next, or lies in the slack past the end.
+        const std::string_view item = startup::trim(items.piece(base, i));
+        std::memcpy(out, item.data(), item.size() <= startup::slack ? startup::slack : item.size());
+        out += item.size();
     }
-    return text;
+    out = std::copy(startup::tail.begin(), startup::tail.end(), out);
+    content.size = static_cast<std::size_t>(out - content.bytes.get());
+    return content;
 }
 
 } // namespace
@@ -114,13 +91,11 @@ int main()
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
 
-    const Buffer buffer = readFile(startup::settingsPath());
-    if (buffer.size > UINT32_MAX) {
-        std::fprintf(stderr, "startup_limit: the settings file is 4 GiB or more\n");
-        return 1;
-    }
-    const auto value = IniText::Find(std::string_view(buffer.bytes.get(), buffer.size), startup::section, startup::key);
-    const std::vector<Item> items = split(buffer, value.value_or(std::string_view()));
+    const QString path = startup::settingsPath();
+    const startup::Buffer buffer = startup::readFile(path);
+    if (buffer.size > UINT32_MAX)
+        startup::fail("the settings file is 4 GiB or more");
+    const Items items = split(buffer.bytes.get(), startup::valueOf(buffer.view()));
 
     QWidget window;
     startup::placeWindow(window);
@@ -129,11 +104,6 @@ int main()
     window.show();
     const int result = QApplication::exec();
 
-    try {
-        TIniFile(startup::settingsPath()).WriteString(startup::section, startup::key, join(buffer, items));
-    } catch (const Exception& e) {
-        std::fprintf(stderr, "startup_limit: %s\n", e.Message.c_str());
-        return 1;
-    }
+    startup::saveFile(path, join(buffer.bytes.get(), items).view());
     return result;
 }

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Start-up benchmark under a private Xvfb: the program (itemlist) beside the
 # floor, the limit and the naive version (see CMakeLists.txt here), each
-# started with settings files of 2 to 10,000,000 items of 1 to 16 bytes,
+# started with settings files of 2 to 100,000,000 items of 1 to 16 bytes,
 # timed from process start through its window shown, then closed and saved,
 # to process exit. The program runs at every size from 2 and 1,000 items up
 # by decades, to show how its cost grows; the others at the sizes it is held
 # against them. The runs are interleaved; each figure is the median of REPS
-# runs (5 x REPS with 2 items). Every run must exit 0 and leave the settings file saved anew with
-# the same list. Exits 1 when a goal is missed or a figure is missing.
+# runs (5 x REPS with 2 items). Every run must exit 0 and leave the settings
+# file saved anew with the same bytes, so that the program and the limit
+# are seen to write the same file. Exits 1 when a goal is missed or a figure
+# is missing.
+#
+# The file of 100,000,000 items (some 950 MB) is the one of 1,000,000 items'
+# value repeated; with it the run needs some 8 GB of memory and 4 GB of
+# space in TMPDIR, and lasts some minutes.
 #
 # Usage: bench/startup/run.sh BUILD_DIR [REPS]   (REPS defaults to 7)
 # BENCH_GOAL_FACTOR (default 1) scales every goal's allowance: below 1 the
@@ -27,11 +33,11 @@ declare -A binary=(
   [naive]=$build/bench/startup/startup_naive
 )
 programs=(floor itemlist limit naive)
-sizes=(2 1000 10000 100000 1000000 10000000)
+sizes=(2 1000 10000 100000 1000000 10000000 100000000)
 declare -A runs_at=(
   [floor]="2 1000000"
   [itemlist]="${sizes[*]}"
-  [limit]="1000000 10000000"
+  [limit]="1000000 10000000 100000000"
   [naive]="1000000"
 )
 runs() { [[ " ${runs_at[$1]} " == *" $2 "* ]]; } # PROGRAM COUNT
@@ -71,8 +77,28 @@ make_settings() { # COUNT FILE
     printf "\n"
   }' >"$2"
 }
+# Ten times ten million items would take awk some minutes: that file is the
+# value of a million items, a hundred times over.
+repeat_settings() { # BLOCK_FILE TIMES FILE
+  local value=$work/value times=$2
+  tail -n +2 "$1" | cut -c 8- | tr -d '\n' >"$value"
+  {
+    printf '[Last Used Items]\nString='
+    cat "$value"
+    for ((i = 1; i < times; i++)); do
+      printf ';'
+      cat "$value"
+    done
+    printf '\n'
+  } >"$3"
+  rm "$value"
+}
 for n in "${sizes[@]}"; do
-  make_settings "$n" "$work/settings-$n.ini"
+  if ((n == 100000000)); then
+    repeat_settings "$work/settings-1000000.ini" 100 "$work/settings-$n.ini"
+  else
+    make_settings "$n" "$work/settings-$n.ini"
+  fi
 done
 
 # Each program runs from a folder of its own, with its settings beside it.
@@ -85,6 +111,9 @@ done
 run_one() { # PROGRAM COUNT
   local p=$1 n=$2 dir=$work/$1
   cp "$work/settings-$n.ini" "$dir/$p.ini"
+  # Written out first: a save would otherwise compete with the write-back
+  # of the copy it replaces, some seconds of noise with the largest file.
+  sync "$dir/$p.ini"
   local inode_before result
   inode_before=$(stat -c %i "$dir/$p.ini")
   result=$("$probe" "$dir/$p")
@@ -159,13 +188,17 @@ row "itemlist / floor, time, 2 items" "$(ratio "${total[itemlist-2]:-}" "${total
 row "itemlist / floor, time, 1,000,000 items" "$(ratio "${total[itemlist-1000000]:-}" "${total[floor-1000000]:-}")" "<=" 1.3
 row "naive / itemlist, time, 1,000,000 items" "$(ratio "${total[naive-1000000]:-}" "${total[itemlist-1000000]:-}")" ">=" 10
 row "itemlist / floor, peak RSS, 1,000,000 items" "$(ratio "${peak[itemlist-1000000]:-}" "${peak[floor-1000000]:-}")" "<=" 1.5
-for n in 1000000 10000000; do
-  row "itemlist / limit, time, $n items" "$(ratio "${total[itemlist-$n]:-}" "${total[limit-$n]:-}")" "<=" 1.25
-  row "itemlist / limit, peak RSS, $n items" "$(ratio "${peak[itemlist-$n]:-}" "${peak[limit-$n]:-}")" "<=" 1.5
+# Against the limit: 1.15 times its time and 1.3 times its memory up to ten
+# million items; with a hundred million, 1.3 times both.
+for n in 1000000 10000000 100000000; do
+  time_goal=1.15
+  if ((n == 100000000)); then time_goal=1.3; fi
+  row "itemlist / limit, time, $n items" "$(ratio "${total[itemlist-$n]:-}" "${total[limit-$n]:-}")" "<=" "$time_goal"
+  row "itemlist / limit, peak RSS, $n items" "$(ratio "${peak[itemlist-$n]:-}" "${peak[limit-$n]:-}")" "<=" 1.3
 done
 # Linear growth: the cost of ten times the items is at most 1.3 times ten
 # times the cost, from each decade to the next.
-for n in 1000 10000 100000 1000000; do
+for n in 1000 10000 100000 1000000 10000000; do
   m=$((n * 10))
   row "itemlist time, $m / 10 x $n items" "$(ratio "${total[itemlist-$m]:-}" "$(awk -v t="${total[itemlist-$n]:-}" 'BEGIN { if (t != "") print 10 * t }')")" "<=" 1.3
   row "itemlist peak RSS, $m / 10 x $n items" "$(ratio "${peak[itemlist-$m]:-}" "$(awk -v t="${peak[itemlist-$n]:-}" 'BEGIN { if (t != "") print 10 * t }')")" "<=" 1.3

@@ -143,13 +143,11 @@ FileDescriptor FilePlace::OpenForWriting() const
     return fd;
 }
 
-String ReadOpenedFile(int fd, const struct stat& status)
+std::size_t ReadOpenedFile(int fd, char* out, std::size_t n)
 {
-    String bytes;
-    bytes.resize(static_cast<std::size_t>(status.st_size));
     std::size_t length = 0;
-    while (length < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + length, bytes.size() - length);
+    while (length < n) {
+        const ssize_t got = ::read(fd, out + length, n - length);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -159,6 +157,5 @@ String ReadOpenedFile(int fd, const struct stat& status)
             break; // the file was cut short while it was read
         length += static_cast<std::size_t>(got);
     }
-    bytes.resize(length);
-    return bytes;
+    return length;
 }

@@ -64,7 +64,9 @@ private:
 // says what it is instead ("it is a named pipe (FIFO), not a regular file").
 void RequireRegularFile(const struct stat& status);
 
-// Reads what file held when it was opened: at most status.st_size bytes,
-// never "until the end", which a stream that does not end never reaches.
-// Throws FileFailure.
-String ReadOpenedFile(int fd, const struct stat& status);
+// Reads the next bytes of file, from where its reads stand, into out: n of
+// them, or fewer where the file ends first (it was cut short while it was
+// read). A caller asks for no more than the size the file had when it was
+// opened, never "until the end", which a stream that does not end never
+// reaches. Throws FileFailure.
+std::size_t ReadOpenedFile(int fd, char* out, std::size_t n);

@@ -46,6 +46,67 @@ OldFile openOldFile(const FilePlace& place)
     return old;
 }
 
+// How much of the file a read takes at once.
+constexpr std::size_t readPiece = 1 << 20;
+
+// The value of key in section, found in the whole of the file: the rest of
+// it read behind text, its first bytes, which did not tell where the value
+// begins; the text then cut down to the value in place.
+std::optional<String> findInWholeFile(int fd, std::size_t size, String text, const String& section, const String& key)
+{
+    const std::size_t read = text.size();
+    text.resize(size);
+    text.resize(read + ReadOpenedFile(fd, text.data() + read, size - read));
+    const auto value = IniText::Find(text, section, key);
+    if (!value)
+        return std::nullopt;
+    const auto begin = static_cast<std::size_t>(value->data() - text.data());
+    const std::size_t length = value->size();
+    text.resize(begin + length);
+    text.erase(0, begin);
+    return text;
+}
+
+// The value of key in section in the file of size bytes open at fd, or
+// nothing where it has none. The value is most of a long file, so that
+// each of its bytes is read once and written once into the string that
+// holds it: the file's first piece tells where the value begins, and from
+// there on the pieces are appended, to the end of the value's line, to a
+// string reserved for them, neither filled with zeros first nor moved to
+// its front after. The pieces pass through one buffer that stays in the
+// processor's cache, since a std::string cannot grow without filling what
+// it grows by (C++23's resize_and_overwrite can). Only where the first
+// piece does not tell (the key lies past it, or behind a line longer than
+// it) is the whole file read to find the value.
+std::optional<String> readValue(int fd, std::size_t size, const String& section, const String& key)
+{
+    String piece(std::min(size, readPiece), '\0');
+    piece.resize(ReadOpenedFile(fd, piece.data(), piece.size()));
+    std::size_t read = piece.size();
+    bool more = read == readPiece && read < size;
+    const IniText::Start start = IniText::FindStart(piece, more, section, key);
+    if (start.Is == IniText::Start::Missing)
+        return std::nullopt;
+    if (start.Is == IniText::Start::Unsettled)
+        return findInWholeFile(fd, size, std::move(piece), section, key);
+    String value;
+    value.reserve((more ? size : read) - start.Begin);
+    std::string_view rest = std::string_view(piece).substr(start.Begin);
+    for (;;) {
+        const std::size_t line = IniText::LineLength(rest);
+        value.append(rest.substr(0, line));
+        if (line < rest.size() || !more)
+            break;
+        const std::size_t wanted = std::min(piece.size(), size - read);
+        const std::size_t got = ReadOpenedFile(fd, piece.data(), wanted);
+        read += got;
+        more = got == wanted && read < size;
+        rest = std::string_view(piece.data(), got);
+    }
+    value.resize(IniText::TrimmedLength(value));
+    return value;
+}
+
 // The old file read in pieces, by position, as the editor scans it.
 class FileSource : public IniText::Source {
 public:
@@ -376,13 +437,14 @@ std::optional<String> carryOver(const OldFile& old, int to)
 
 String TIniFile::ReadString(const String& section, const String& key, const String& defaultValue) const
 {
-    String text;
     try {
         const FilePlace place = FilePlace::Locate(fileName_);
         const OldFile old = openOldFile(place);
         if (!old.fd)
             return defaultValue;
-        text = ReadOpenedFile(old.fd->get(), old.status);
+        std::optional<String> value =
+            readValue(old.fd->get(), static_cast<std::size_t>(old.status.st_size), section, key);
+        return value ? std::move(*value) : defaultValue;
     } catch (const FileFailure& failure) {
         // A missing folder holds no file: an empty list, like a missing file.
         if (failure.error == ENOENT)
@@ -391,16 +453,6 @@ String TIniFile::ReadString(const String& section, const String& key, const Stri
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory(readFailure(fileName_, "not enough memory to read it"));
     }
-    const auto value = IniText::Find(text, section, key);
-    if (!value)
-        return defaultValue;
-    // The value is most of a long file: cut the text down to it in place
-    // instead of copying it into a new buffer.
-    const std::size_t begin = static_cast<std::size_t>(value->data() - text.data());
-    const std::size_t length = value->size();
-    text.resize(begin + length);
-    text.erase(0, begin);
-    return text;
 }
 
 void TIniFile::WriteString(const String& section, const String& key, const String& value)

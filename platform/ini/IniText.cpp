@@ -167,9 +167,10 @@ private:
     bool lfSearched_ = false;
 };
 
-// Where a write goes: the value's bytes, or the place for a new line.
+// Where a write goes: the value's bytes, or the place for a new line; or,
+// in the first bytes of a text, nothing yet.
 struct Location {
-    enum Kind { Value, SectionEnd, TextEnd } kind = TextEnd;
+    enum Kind { Value, SectionEnd, TextEnd, Unsettled } kind = TextEnd;
     std::size_t begin = 0; // the value's first byte, or where to insert
     std::size_t end = 0;   // the byte after the value
     bool afterUnendedLine = false; // inserting after a line with no ending
@@ -190,13 +191,47 @@ bool sectionHeader(const Scanner& text, const Line& line, std::size_t& nameBegin
     return true;
 }
 
-Location locate(const Scanner& text, std::string_view section, std::string_view key)
+// Where the value of the key line begins, or nothing where the line is a
+// comment or no line of key; first is its first non-blank.
+std::optional<std::size_t> valueBegin(const Scanner& text, const Line& line, std::size_t first, std::string_view key)
+{
+    if (text.at(first) == ';' || text.at(first) == '#')
+        return std::nullopt;
+    const std::size_t equals = text.find('=', line.begin, line.contentEnd);
+    if (equals == line.contentEnd || !text.sameName(first, text.trimEnd(first, equals), key))
+        return std::nullopt;
+    return text.skipBlanks(equals + 1, line.contentEnd);
+}
+
+// A line that runs to the end of the first bytes of a text may run on
+// past them: it settles only as a line of key in the section whose value
+// has begun. Its end is not known yet.
+Location openLine(const Scanner& text, const Line& line, bool inSection, std::string_view key)
+{
+    const Location unsettled{Location::Unsettled};
+    if (!inSection)
+        return unsettled;
+    const std::size_t first = text.skipBlanks(line.begin, line.contentEnd);
+    // A "[" may yet be closed on the line, which makes it a section's.
+    if (first == line.contentEnd || text.at(first) == '[')
+        return unsettled;
+    const std::optional<std::size_t> begin = valueBegin(text, line, first, key);
+    if (!begin || *begin == line.contentEnd)
+        return unsettled;
+    return {Location::Value, *begin, line.contentEnd, false};
+}
+
+// more: the text is the first bytes of a longer one, so that where they
+// do not settle the answer, it is Unsettled.
+Location locate(const Scanner& text, std::string_view section, std::string_view key, bool more = false)
 {
     LineReader reader(text);
     Line line{};
     bool inSection = false;
     Location sectionEnd;
     while (reader.next(line)) {
+        if (more && line.contentEnd == text.size())
+            return openLine(text, line, inSection, key);
         std::size_t nameBegin = 0;
         std::size_t nameEnd = 0;
         if (sectionHeader(text, line, nameBegin, nameEnd)) {
@@ -209,13 +244,8 @@ Location locate(const Scanner& text, std::string_view section, std::string_view 
             const std::size_t first = text.skipBlanks(line.begin, line.contentEnd);
             if (first == line.contentEnd)
                 continue; // blank lines after a section belong before the next
-            const bool comment = text.at(first) == ';' || text.at(first) == '#';
-            const std::size_t equals = text.find('=', line.begin, line.contentEnd);
-            if (!comment && equals != line.contentEnd
-                && text.sameName(first, text.trimEnd(first, equals), key)) {
-                const std::size_t begin = text.skipBlanks(equals + 1, line.contentEnd);
-                return {Location::Value, begin, text.trimEnd(begin, line.contentEnd), false};
-            }
+            if (const std::optional<std::size_t> begin = valueBegin(text, line, first, key))
+                return {Location::Value, *begin, text.trimEnd(*begin, line.contentEnd), false};
         }
         if (inSection) {
             sectionEnd.kind = Location::SectionEnd;
@@ -223,6 +253,8 @@ Location locate(const Scanner& text, std::string_view section, std::string_view 
             sectionEnd.afterUnendedLine = line.end == line.contentEnd;
         }
     }
+    if (more)
+        return {Location::Unsettled};
     if (inSection)
         return sectionEnd;
     Location textEnd;
@@ -278,11 +310,33 @@ Edit Plan(const Source& source, std::string_view section, std::string_view key)
     return {at.begin, String(lead) + header + String(key) + "=", String(at.afterUnendedLine ? "" : eol), at.begin};
 }
 
+Start FindStart(std::string_view head, bool more, std::string_view section, std::string_view key)
+{
+    const Location at = locate(Scanner(MemorySource(head)), section, key, more);
+    if (at.kind == Location::Value)
+        return {Start::Found, at.begin};
+    return {at.kind == Location::Unsettled ? Start::Unsettled : Start::Missing};
+}
+
 // find_first_of tests each byte against the set in a call of its own:
 // with values megabytes long, two memchr scans are many times faster.
+std::size_t LineLength(std::string_view text)
+{
+    const std::size_t lf = std::min(text.find('\n'), text.size());
+    return std::min(text.substr(0, lf).find('\r'), lf);
+}
+
+std::size_t TrimmedLength(std::string_view value)
+{
+    std::size_t length = value.size();
+    while (length > 0 && isBlank(value[length - 1]))
+        --length;
+    return length;
+}
+
 bool HoldsLineBreak(std::string_view value)
 {
-    return value.find('\n') != std::string_view::npos || value.find('\r') != std::string_view::npos;
+    return LineLength(value) != value.size();
 }
 
 std::optional<std::string_view> Find(std::string_view text, std::string_view section,

@@ -74,6 +74,33 @@ struct Edit {
 // bytes.
 std::optional<Span> FindSpan(const Source& text, std::string_view section, std::string_view key);
 
+// What the first bytes of a text say of where the value of key in section
+// begins: Found, at Begin, where FindSpan gives that place for the whole
+// text; Missing where the whole text holds no such value; Unsettled where
+// only the bytes after them can tell.
+struct Start {
+    enum Kind { Found, Missing, Unsettled };
+    Kind Is;
+    std::size_t Begin = 0;
+    bool operator==(const Start&) const = default;
+};
+
+// Returns where the value of key in section begins in a text whose first
+// bytes are head: all of the text where more is false, else its beginning,
+// with more bytes after it. A value whose line runs on past head is Found
+// once its first byte lies in head; the value then runs to its line's end
+// (LineLength) and without its trailing blanks (TrimmedLength), as
+// FindSpan says. Accepts any bytes.
+Start FindStart(std::string_view head, bool more, std::string_view section, std::string_view key);
+
+// Returns how many of text's first bytes come before its first line
+// ending (CR or LF): all of them where it holds none.
+std::size_t LineLength(std::string_view text);
+
+// Returns the length of value without the blanks and tabs at its end,
+// which are no part of a value.
+std::size_t TrimmedLength(std::string_view value);
+
 // Returns how setting the value of key in section changes text: only the
 // bytes of that one value change; a missing key is added at the end of its
 // section, a missing section at the end of the text, each line ending as

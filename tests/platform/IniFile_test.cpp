@@ -1,5 +1,6 @@
 #include "core/Exception.h"
 #include "ini/IniFile.h"
+#include "ini/IniText.h"
 #include "ini/SaveNotDurable.h"
 #include "support/ChildProcess.h"
 #include "support/Files.h"
@@ -29,13 +30,27 @@
 
 namespace fs = std::filesystem;
 
-// Two libc calls that some file systems fail, made to fail on demand: the
-// test program's own definitions take the place of libc's for the code
-// under test, which is not changed for them.
+// Two libc calls that some file systems fail, made to fail on demand, and
+// a read of a file that another program cuts short: the test program's own
+// definitions take the place of libc's for the code under test, which is
+// not changed for them.
 namespace brokenCalls {
 bool noFallocate = false; // fallocate: EOPNOTSUPP, as on NFSv3 or an old ZFS
 bool folderSyncFails = false; // fsync of a folder: EIO
+off_t readEndsAt = -1; // read: a file ends at this offset, where it is not -1
 } // namespace brokenCalls
+
+extern "C" ssize_t read(int fd, void* out, size_t n)
+{
+    using Call = ssize_t (*)(int, void*, size_t);
+    static const auto real = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, "read"));
+    if (brokenCalls::readEndsAt >= 0) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at >= 0)
+            n = std::min<size_t>(n, static_cast<size_t>(std::max<off_t>(brokenCalls::readEndsAt - at, 0)));
+    }
+    return real(fd, out, n);
+}
 
 extern "C" int fallocate(int fd, int mode, off_t offset, off_t len)
 {
@@ -189,6 +204,73 @@ TEST_F(IniFileTest, ValueOfSeveralMegabytesComesBack)
         value[i] = ';';
     TIniFile(settings).WriteString(section, key, value);
     EXPECT_EQ(TIniFile(settings).ReadString(section, key, ""), value);
+}
+
+// The file is read a mebibyte at a time; the value is found the same
+// wherever it and its line's end lie against those pieces, and where the
+// first piece does not tell where it begins.
+TEST_F(IniFileTest, ValueComesBackWhereverItLiesInTheFile)
+{
+    constexpr std::size_t piece = 1 << 20;
+    const String header = "[Last Used Items]\r\nString=";
+    // A comment line that brings what follows it to at.
+    const auto fillTo = [](std::size_t at) { return "#" + String(at - 2, 'c') + "\n"; };
+    String value(3 * piece, 'v');
+    for (std::size_t i = 0; i < value.size(); i += 9)
+        value[i] = ';';
+    const struct {
+        const char* name;
+        String text;
+    } rows[] = {
+        {"in the first piece", header + "a;b \r\nNext=1\r\n"},
+        {"running past the first piece", header + value + "\r\nNext=1\r\n"},
+        {"ending at a piece's end", header + value.substr(0, 2 * piece - header.size()) + "\r\nNext=1\n"},
+        {"ending in blanks across a piece's end", header + value.substr(0, 2 * piece - header.size() - 2) + " \t \t\n"},
+        {"to the end of the file", header + value},
+        {"beginning at the first piece's last byte", fillTo(piece - header.size() - 1) + header + value},
+        {"beginning past the first piece", fillTo(piece - header.size()) + header + value},
+        {"behind a line longer than the first piece", fillTo(piece + 5) + header + "a;b\n"},
+        {"missing past the first piece", fillTo(2 * piece) + "[Last Used Items]\nOther=1\n"},
+        {"followed by more than a piece", header + "a;b\nOther=" + value + "\n"},
+    };
+    for (const auto& row : rows) {
+        testfiles::write(settings, row.text);
+        const std::optional<std::string_view> expected = IniText::Find(row.text, section, key);
+        EXPECT_EQ(TIniFile(settings).ReadString(section, key, "fallback"), expected ? String(*expected) : "fallback")
+            << row.name;
+    }
+}
+
+// A file cut short by another program while it is read is read as far as
+// it goes: the value is what that much of the file holds.
+TEST_F(IniFileTest, FileCutShortWhileReadGivesTheValueOfWhatWasRead)
+{
+    constexpr std::size_t piece = 1 << 20;
+    const String header = "[Last Used Items]\nString=";
+    String value(3 * piece, 'v');
+    for (std::size_t i = 0; i < value.size(); i += 9)
+        value[i] = ';';
+    const String behindALongLine = "#" + String(piece + 5, 'c') + "\n" + header + value + "\n";
+    const struct {
+        const char* name;
+        String text;
+        std::size_t cut;
+    } rows[] = {
+        {"within the first piece", header + value + "\n", piece / 2},
+        {"at the first piece's end", header + value + "\n", piece},
+        {"within a later piece", header + value + "\n", 2 * piece + 7},
+        {"before the key", behindALongLine, piece + 3},
+        {"after the key, which the first piece does not reach", behindALongLine, 2 * piece},
+    };
+    for (const auto& row : rows) {
+        testfiles::write(settings, row.text);
+        const std::optional<std::string_view> expected =
+            IniText::Find(std::string_view(row.text).substr(0, row.cut), section, key);
+        brokenCalls::readEndsAt = static_cast<off_t>(row.cut);
+        const String read = TIniFile(settings).ReadString(section, key, "fallback");
+        brokenCalls::readEndsAt = -1;
+        EXPECT_EQ(read, expected ? String(*expected) : "fallback") << row.name;
+    }
 }
 
 // A path whose bytes are not UTF-8, in its folder or in its own name, and

@@ -8,12 +8,45 @@
 
 #include <optional>
 
+namespace IniText {
+
+void PrintTo(const Start& start, std::ostream* out)
+{
+    static const char* const kinds[] = {"Found", "Missing", "Unsettled"};
+    *out << kinds[start.Is] << " at " << start.Begin;
+}
+
+} // namespace IniText
+
 namespace {
 
 using namespace std::string_literals;
 
 const String section = "Last Used Items";
 const String key = "String";
+
+// What every first bytes of text say of where the value begins is what
+// the whole text says, or that more must be read; and the whole text's
+// start, with the value's line and its blanks taken off, gives the value
+// that Find gives.
+void expectStartsAgree(std::string_view text)
+{
+    const std::optional<IniText::Span> span = IniText::FindSpan(IniText::MemorySource(text), section, key);
+    const IniText::Start whole = IniText::FindStart(text, false, section, key);
+    const IniText::Start expected = span ? IniText::Start{IniText::Start::Found, span->Begin}
+                                         : IniText::Start{IniText::Start::Missing};
+    ASSERT_EQ(whole, expected);
+    if (span) {
+        const std::string_view line = text.substr(span->Begin, IniText::LineLength(text.substr(span->Begin)));
+        EXPECT_EQ(IniText::TrimmedLength(line), span->End - span->Begin);
+    }
+    for (std::size_t n = 0; n < text.size(); ++n) {
+        const IniText::Start first = IniText::FindStart(text.substr(0, n), true, section, key);
+        if (first.Is != IniText::Start::Unsettled) {
+            EXPECT_EQ(first, whole) << "the first " << n << " bytes";
+        }
+    }
+}
 
 // A fixture file data/<name>.ini, what reading it finds, and, beside it,
 // data/<name>.expected.ini: the whole file after writing value.
@@ -38,6 +71,8 @@ TEST_P(IniTextFixtureTest, WriteChangesOnlyTheValueAndReadsItBack)
     const String after = IniText::Write(before, section, key, row.value);
     EXPECT_EQ(after, expected);
     EXPECT_EQ(IniText::Find(after, section, key), row.value);
+    expectStartsAgree(before);
+    expectStartsAgree(after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,6 +115,7 @@ class IniTextFindTest : public testing::TestWithParam<FindCase> {};
 TEST_P(IniTextFindTest, FindsTheValueOfTheKeyInTheSection)
 {
     EXPECT_EQ(IniText::Find(GetParam().text, section, key), GetParam().found);
+    expectStartsAgree(GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,6 +133,63 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"ByteOrderMarkOnlyAtTheStartIsSkipped", "\n\xef\xbb\xbf[Last Used Items]\nString=x\n", std::nullopt},
         FindCase{"NulBytesAreOrdinary", "[Last Used Items]\nString=a\0b\n"s, "a\0b"s}),
     [](const auto& info) { return String(info.param.name); });
+
+// The first bytes of a text, with more after them: what they settle.
+struct StartCase {
+    const char* name;
+    String head;
+    IniText::Start start;
+};
+
+void PrintTo(const StartCase& row, std::ostream* out) { *out << row.name; }
+
+class IniTextStartTest : public testing::TestWithParam<StartCase> {};
+
+TEST_P(IniTextStartTest, FirstBytesSettleOnlyWhatTheRestCannotChange)
+{
+    EXPECT_EQ(IniText::FindStart(GetParam().head, true, section, key), GetParam().start);
+}
+
+constexpr IniText::Start unsettled{IniText::Start::Unsettled};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniTextStartTest,
+    testing::Values(
+        StartCase{"ValueBegunIsFound", "[Last Used Items]\nString= a", {IniText::Start::Found, 26}},
+        StartCase{"ValueOnALaterLineIsFound", "[A]\r\nk=v\r\n[Last Used Items]\r\nString=x;y", {IniText::Start::Found, 36}},
+        StartCase{"KeyWithNothingAfterItIsUnsettled", "[Last Used Items]\nString=", unsettled},
+        StartCase{"BlanksAfterTheKeyAreUnsettled", "[Last Used Items]\nString= \t", unsettled},
+        StartCase{"KeyNameCutShortIsUnsettled", "[Last Used Items]\nStri", unsettled},
+        StartCase{"SectionNameCutShortIsUnsettled", "[Last Used It", unsettled},
+        StartCase{"BracketThatMayYetCloseIsUnsettled", "[Last Used Items]\n[String=x", unsettled},
+        StartCase{"CommentRunningOnIsUnsettled", "[Last Used Items]\n; String=x", unsettled},
+        StartCase{"OtherKeyRunningOnIsUnsettled", "[Last Used Items]\nOther=x", unsettled},
+        StartCase{"KeyOfAnotherSectionIsUnsettled", "[Other]\nString=x", unsettled},
+        StartCase{"ByteOrderMarkCutShortIsUnsettled", "\xef\xbb", unsettled},
+        StartCase{"LineEndedByALastCrIsSettled", "[Last Used Items]\rString=x\r", {IniText::Start::Found, 25}},
+        StartCase{"SectionEndedWithoutTheKeyIsMissing", "[Last Used Items]\nOther=1\n[Next]\nString=x", {IniText::Start::Missing}}),
+    [](const auto& info) { return String(info.param.name); });
+
+// A key whose name begins with "[": its line, cut short before any "]",
+// may yet be a section's header, as here.
+TEST(IniTextTest, LineThatMayYetBeAHeaderIsUnsettled)
+{
+    const String text = "[Last Used Items]\n[a=b]\n";
+    EXPECT_EQ(IniText::FindStart(text, false, section, "[a"), IniText::Start{IniText::Start::Missing});
+    EXPECT_EQ(IniText::FindStart(text.substr(0, 22), true, section, "[a"), unsettled);
+}
+
+TEST(IniTextTest, LineLengthStopsAtTheFirstCrOrLf)
+{
+    EXPECT_EQ(IniText::LineLength(""), 0u);
+    EXPECT_EQ(IniText::LineLength("abc"), 3u);
+    EXPECT_EQ(IniText::LineLength("ab\ncd\r"), 2u);
+    EXPECT_EQ(IniText::LineLength("ab\rcd\n"), 2u);
+    EXPECT_EQ(IniText::LineLength("\r\n"), 0u);
+    EXPECT_EQ(IniText::TrimmedLength("a b \t \t"), 3u);
+    EXPECT_EQ(IniText::TrimmedLength("a\x0b"), 2u);
+    EXPECT_EQ(IniText::TrimmedLength(" \t"), 0u);
+}
 
 TEST(IniTextTest, ValueOfSeveralMegabytesIsReadAndReplaced)
 {
