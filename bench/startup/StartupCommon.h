@@ -2,7 +2,7 @@
 
 // What the start-up benchmark's floor, limit and naive version share, none
 // of it the program's code: the window's caption, place and size and the
-// empty controls where the program's stand; the settings file beside the
+// controls where the program's stand (the buttons with their captions); the settings file beside the
 // executable, read in one piece into one buffer; the value in it, in the
 // one form the benchmark writes ("[Last Used Items]", then "String=" and
 // the value); each piece between ";" without the bytes the program trims;
@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QListView>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QWidget>
 
@@ -55,6 +56,18 @@ inline QComboBox* addComboBox(QWidget& window)
     combo->setEditable(true);
     combo->setGeometry(24, 24, 145, 21);
     return combo;
+}
+
+// The program's six buttons with their captions, where its buttons stand.
+inline void addButtons(QWidget& window)
+{
+    const struct {
+        const char* caption;
+        int left, top;
+    } buttons[] = {{"Up", 432, 24}, {"Down", 432, 56}, {"New", 432, 88}, {"Edit", 432, 120}, {"Delete", 432, 152},
+                   {"Update", 56, 72}};
+    for (const auto& b : buttons)
+        (new QPushButton(QString::fromLatin1(b.caption), &window))->setGeometry(b.left, b.top, 75, 25);
 }
 
 // An empty list view where the program's list box stands.
