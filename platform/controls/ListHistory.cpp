@@ -36,13 +36,13 @@ ListHistory::~ListHistory()
 ListHistory::Step ListHistory::NextUndo() const
 {
     const Record& last = undo_.back();
-    return {last.kind, last.index, last.to};
+    return {last.kind, last.index, last.to, last.text.size()};
 }
 
 ListHistory::Step ListHistory::NextRedo() const
 {
     const Record& last = redo_.back();
-    return {last.kind, last.index, last.to};
+    return {last.kind, last.index, last.to, last.text.size()};
 }
 
 int ListHistory::Undo()

@@ -23,11 +23,13 @@ public:
 
     // What a step did to the list: an item put in at Index (Insert),
     // taken out of Index (Remove), its text replaced at Index (Change), or
-    // moved from Index to To, its final place (Move).
+    // moved from Index to To, its final place (Move); and the bytes of the
+    // text it holds.
     struct Step {
         Kind kind;
         int Index;
         int To;
+        std::size_t Bytes;
     };
 
     // Records the changes of items from now on and tells each on to the

@@ -196,6 +196,7 @@ TEST(ListHistoryTest, AStepHoldsOnlyTheTextItGivesBack)
     items.Move(0, 99'999);
     EXPECT_EQ(history.HeldBytes(), 0u);
     items.Delete(500);
+    EXPECT_EQ(history.NextUndo().Bytes, String("item 501").size());
     EXPECT_EQ(history.HeldBytes(), String("item 501").size());
     items.SetStrings(0, String(1000, 'x'));
     EXPECT_EQ(history.HeldBytes(), String("item 501").size() + String("item 1").size());
