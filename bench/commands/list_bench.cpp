@@ -54,28 +54,28 @@ void run(TMenuItem* entry)
 
 // ------------------------------------------------- Move to Top, to Bottom
 
-void MoveToTop(benchmark::State& state)
+// The selected item at state's place moved by entry, whose place for it
+// target gives.
+void moveBy(benchmark::State& state, TMenuItem* entry, int (*target)())
 {
     const int from = indexAt(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         select(from);
         state.ResumeTiming();
-        run(Form1->MoveToTopItem);
+        run(entry);
     }
-    check(list()->ItemIndex() == 0, state, "the selection did not follow");
+    check(list()->ItemIndex() == target(), state, "the selection did not follow");
+}
+
+void MoveToTop(benchmark::State& state)
+{
+    moveBy(state, Form1->MoveToTopItem, [] { return 0; });
 }
 
 void MoveToBottom(benchmark::State& state)
 {
-    const int from = indexAt(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        select(from);
-        state.ResumeTiming();
-        run(Form1->MoveToBottomItem);
-    }
-    check(list()->ItemIndex() == list()->Count() - 1, state, "the selection did not follow");
+    moveBy(state, Form1->MoveToBottomItem, [] { return list()->Count() - 1; });
 }
 
 // ------------------------------------------------------------- the menu

@@ -70,15 +70,16 @@ for r in results:
             counters[r["run_name"]] = r
 
 WHERE = ["top", "middle", "bottom"]
-rows = []
-for i, where in enumerate(WHERE):
-    rows.append((f"Up, item at the {where}", f"Up/top_middle_bottom:{i}", True))
-for i, where in enumerate(WHERE):
-    rows.append((f"Down, item at the {where}", f"Down/top_middle_bottom:{i}", True))
-for i, where in enumerate(WHERE):
-    rows.append((f"Delete Yes, item at the {where}", f"Delete/top_middle_bottom:{i}", True))
-for i, where in enumerate(WHERE):
-    rows.append((f"  list work only, {where}", f"DeleteListWork/top_middle_bottom:{i}", False))
+
+
+def by_place(label, name, goal=True):
+    """A command's rows for the item at the top, in the middle and at the
+    bottom."""
+    return [(f"{label}, item at the {where}", f"{name}/top_middle_bottom:{i}", goal) for i, where in enumerate(WHERE)]
+
+
+rows = by_place("Up", "Up") + by_place("Down", "Down") + by_place("Delete Yes", "Delete")
+rows += [(f"  list work only, {where}", f"DeleteListWork/top_middle_bottom:{i}", False) for i, where in enumerate(WHERE)]
 rows += [
     ("New, accepted", "New", True),
     ("  list work only", "NewListWork", False),
@@ -91,10 +92,7 @@ rows += [
     ("first drop-down after Update", "FirstDropDown", True),
 ]
 # The list's own commands; a drag's frame times itself, to one frame.
-for i, where in enumerate(WHERE):
-    rows.append((f"Move to Top, item at the {where}", f"MoveToTop/top_middle_bottom:{i}", True))
-for i, where in enumerate(WHERE):
-    rows.append((f"Move to Bottom, item at the {where}", f"MoveToBottom/top_middle_bottom:{i}", True))
+rows += by_place("Move to Top", "MoveToTop") + by_place("Move to Bottom", "MoveToBottom")
 rows += [
     ("menu opened by a right-click", "ContextMenu", True),
     ("drop, top item below the last", "Drop", True),
