@@ -41,8 +41,8 @@ public:
 
     // Makes menu the list box's menu, which a right-click (on an item,
     // which it selects first, or below the items, which selects none), the
-    // Menu key or Shift+F10 opens; the keys of its entries work while the
-    // list box has the focus. nullptr for none.
+    // Menu key or Shift+F10 opens; the keys of the entries it has then work
+    // while the list box has the focus. nullptr for none.
     void SetPopupMenu(TPopupMenu* menu);
 
     // The undo history of the items.

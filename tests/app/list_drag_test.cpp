@@ -174,7 +174,8 @@ TEST_F(DragTest, ScrollsTheListNearItsEdges)
 TEST_F(DragTest, TakesNothingFromOutsideTheList)
 {
     open(abcde, 1);
-    TListBox other(nullptr, form_->Window(), 13);
+    auto otherWindow = std::make_unique<QWidget>();
+    TListBox other(nullptr, otherWindow.get(), 13);
     other.Items->Add("zeta");
     QMimeData text;
     text.setText(QStringLiteral("zeta"));
@@ -189,6 +190,7 @@ TEST_F(DragTest, TakesNothingFromOutsideTheList)
     EXPECT_EQ(itemsOf(), abcde);
     EXPECT_EQ(selection(), 1);
     EXPECT_FALSE(form_->UndoItem->Enabled());
+    otherWindow.reset(); // the widgets go with their window, the control after
 }
 
 // A drag offers other programs the item's whole text, as the screen shows

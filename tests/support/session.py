@@ -7,7 +7,8 @@ driver's (driver.py); this is the person at the desktop.
 
 Every wait is on a condition (a window showing, the clipboard holding a
 text, the process ending) with a time limit; a case that runs out of time
-says what it waited for. The end-to-end cases register here (CASES)."""
+says what it waited for. A drag alone paces its motions, since it reports
+no state to wait on. The end-to-end cases register here (CASES)."""
 
 import os
 import subprocess
