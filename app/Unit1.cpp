@@ -3,6 +3,8 @@
 #include "controls/ComboBox.h"
 #include "dialogs/Dialogs.h"
 #include "controls/ListBox.h"
+#include "controls/MenuItem.h"
+#include "controls/PopupMenu.h"
 #include "storage/ListTextCodec.h"
 #include "controls/Messages.h"
 #include "dialogs/RetryBox.h"
@@ -37,9 +39,32 @@ void selectFirstItemIfNone(TListBox* listBox)
         listBox->SetItemIndex(0);
 }
 
+// What a step of the list's history did, in the words of the command that
+// makes such a step: a move by its distance and its end.
+String stepName(const ListHistory::Step& step, int count)
+{
+    switch (step.kind) {
+    case ListHistory::Kind::Insert: return "New";
+    case ListHistory::Kind::Remove: return "Delete";
+    case ListHistory::Kind::Change: return "Edit";
+    case ListHistory::Kind::Move: break;
+    }
+    if (step.To == step.Index - 1)
+        return "Move Up";
+    if (step.To == step.Index + 1)
+        return "Move Down";
+    if (step.To == 0)
+        return "Move to Top";
+    if (step.To == count - 1)
+        return "Move to Bottom";
+    return "Move";
+}
+
 // The window as it is designed, at 96 pixels per inch; controls in tab
-// order, the two lists named for a screen reader. The list box also takes
-// the usual keys of a list's commands: each runs its button's handler.
+// order, the two lists named for a screen reader. The list box has a menu
+// with the commands on the list and their keys, which work in the list:
+// an entry for a button's command runs that button's handler, and a
+// double-click on an item edits it.
 const TFormLayout Form1Layout = {
     "Form1", 303, 304, 527, 241, 11,
     {
@@ -53,11 +78,23 @@ const TFormLayout Form1Layout = {
         {TControlKind::Button, "UpdateButton", 56, 72, 75, 25, "Update", 0, "UpdateButtonClick", nullptr},
     },
     {
-        {"ListBox1", TListInput::DeleteKey, "DeleteButtonClick"},
-        {"ListBox1", TListInput::F2Key, "EditButtonClick"},
-        {"ListBox1", TListInput::EnterKey, "EditButtonClick"},
-        {"ListBox1", TListInput::DoubleClick, "EditButtonClick"},
-        {"ListBox1", TListInput::InsertKey, "NewButtonClick"},
+        {"ListBox1", TListBoxEvent::OnDblClick, "EditButtonClick"},
+        {"ListBox1", TListBoxEvent::OnChange, "ListBox1Change"},
+    },
+    {
+        {"PopupMenu1", "ListBox1", {
+            {"UndoItem", "Undo", "Ctrl+Z", "UndoItemClick"},
+            {"RedoItem", "Redo", "Ctrl+Shift+Z; Ctrl+Y", "RedoItemClick"},
+            {nullptr, nullptr, nullptr, nullptr},
+            {"NewItem", "New", "Ins", "NewButtonClick"},
+            {"EditItem", "Edit", "F2; Return; Enter", "EditButtonClick"},
+            {"DeleteItem", "Delete", "Del", "DeleteButtonClick"},
+            {nullptr, nullptr, nullptr, nullptr},
+            {"MoveUpItem", "Move Up", "Alt+Up", "UpButtonClick"},
+            {"MoveDownItem", "Move Down", "Alt+Down", "DownButtonClick"},
+            {"MoveToTopItem", "Move to Top", "Alt+Home", "MoveToTopItemClick"},
+            {"MoveToBottomItem", "Move to Bottom", "Alt+End", "MoveToBottomItemClick"},
+        }},
     },
 };
 
@@ -82,14 +119,24 @@ private:
 
 TForm1::TForm1(TComponent* Owner)
     : TForm(Owner, Form1Layout, handlers(this)),
-      ComboBox1(FindControl<TComboBox>("ComboBox1")),
-      ListBox1(FindControl<TListBox>("ListBox1")),
-      UpButton(FindControl<TButton>("UpButton")),
-      DownButton(FindControl<TButton>("DownButton")),
-      NewButton(FindControl<TButton>("NewButton")),
-      EditButton(FindControl<TButton>("EditButton")),
-      DeleteButton(FindControl<TButton>("DeleteButton")),
-      UpdateButton(FindControl<TButton>("UpdateButton"))
+      ComboBox1(FindComponent<TComboBox>("ComboBox1")),
+      ListBox1(FindComponent<TListBox>("ListBox1")),
+      UpButton(FindComponent<TButton>("UpButton")),
+      DownButton(FindComponent<TButton>("DownButton")),
+      NewButton(FindComponent<TButton>("NewButton")),
+      EditButton(FindComponent<TButton>("EditButton")),
+      DeleteButton(FindComponent<TButton>("DeleteButton")),
+      UpdateButton(FindComponent<TButton>("UpdateButton")),
+      PopupMenu1(FindComponent<TPopupMenu>("PopupMenu1")),
+      UndoItem(FindComponent<TMenuItem>("UndoItem")),
+      RedoItem(FindComponent<TMenuItem>("RedoItem")),
+      NewItem(FindComponent<TMenuItem>("NewItem")),
+      EditItem(FindComponent<TMenuItem>("EditItem")),
+      DeleteItem(FindComponent<TMenuItem>("DeleteItem")),
+      MoveUpItem(FindComponent<TMenuItem>("MoveUpItem")),
+      MoveDownItem(FindComponent<TMenuItem>("MoveDownItem")),
+      MoveToTopItem(FindComponent<TMenuItem>("MoveToTopItem")),
+      MoveToBottomItem(FindComponent<TMenuItem>("MoveToBottomItem"))
 {
     ListText = "";
     IniFile = new TIniFile(storage::SettingsPath());
@@ -132,6 +179,11 @@ THandlerTable TForm1::handlers(TForm1* self)
         {"NewButtonClick", [self](TObject* Sender) { self->NewButtonClick(Sender); }},
         {"DeleteButtonClick", [self](TObject* Sender) { self->DeleteButtonClick(Sender); }},
         {"UpdateButtonClick", [self](TObject* Sender) { self->UpdateButtonClick(Sender); }},
+        {"MoveToTopItemClick", [self](TObject* Sender) { self->MoveToTopItemClick(Sender); }},
+        {"MoveToBottomItemClick", [self](TObject* Sender) { self->MoveToBottomItemClick(Sender); }},
+        {"UndoItemClick", [self](TObject* Sender) { self->UndoItemClick(Sender); }},
+        {"RedoItemClick", [self](TObject* Sender) { self->RedoItemClick(Sender); }},
+        {"ListBox1Change", [self](TObject* Sender) { self->ListBox1Change(Sender); }},
     };
 }
 
@@ -160,25 +212,35 @@ String TForm1::ListToText(TListBox* ListBox)
 
 void TForm1::UpButtonClick(TObject*)
 {
-    moveSelectedItem(-1);
+    moveSelectedItem([](int selected, int) { return selected - 1; });
 }
 
 void TForm1::DownButtonClick(TObject*)
 {
-    moveSelectedItem(+1);
+    moveSelectedItem([](int selected, int) { return selected + 1; });
 }
 
-void TForm1::moveSelectedItem(int step)
+void TForm1::MoveToTopItemClick(TObject*)
+{
+    moveSelectedItem([](int, int) { return 0; });
+}
+
+void TForm1::MoveToBottomItemClick(TObject*)
+{
+    moveSelectedItem([](int, int count) { return count - 1; });
+}
+
+void TForm1::moveSelectedItem(int (*place)(int selected, int count))
 {
     ListBox1->SetFocus();
     const int selected = ListBox1->ItemIndex();
     if (selected == -1)
         return;
     int remembered = selected;
-    const int target = selected + step;
+    const int target = place(selected, ListBox1->Items->Count());
     // At the top for Up, at the bottom for Down, nothing moves, and the
     // same item is selected again below.
-    if (target >= 0 && target < ListBox1->Items->Count()) {
+    if (target >= 0 && target < ListBox1->Items->Count() && target != selected) {
         ListBox1->Items->Move(selected, target);
         remembered = target;
     }
@@ -239,4 +301,35 @@ void TForm1::DeleteButtonClick(TObject*)
     if (ListBox1->Items->Count() - 1 < remembered)
         remembered = remembered - 1;
     ListBox1->SetItemIndex(remembered);
+}
+
+void TForm1::UndoItemClick(TObject*)
+{
+    ListBox1->SetFocus();
+    ListBox1->Undo();
+}
+
+void TForm1::RedoItemClick(TObject*)
+{
+    ListBox1->SetFocus();
+    ListBox1->Redo();
+}
+
+// An entry that would do nothing is disabled, and so is its key; the
+// buttons stay enabled whatever is selected.
+void TForm1::ListBox1Change(TObject*)
+{
+    const int selected = ListBox1->ItemIndex();
+    const int count = ListBox1->Count();
+    EditItem->SetEnabled(selected != -1);
+    DeleteItem->SetEnabled(selected != -1);
+    MoveUpItem->SetEnabled(selected > 0);
+    MoveToTopItem->SetEnabled(selected > 0);
+    MoveDownItem->SetEnabled(selected != -1 && selected < count - 1);
+    MoveToBottomItem->SetEnabled(selected != -1 && selected < count - 1);
+    const ListHistory& history = ListBox1->History();
+    UndoItem->SetEnabled(history.CanUndo());
+    UndoItem->SetCaption(history.CanUndo() ? "Undo " + stepName(history.NextUndo(), count) : "Undo");
+    RedoItem->SetEnabled(history.CanRedo());
+    RedoItem->SetCaption(history.CanRedo() ? "Redo " + stepName(history.NextRedo(), count) : "Redo");
 }

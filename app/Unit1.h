@@ -7,10 +7,14 @@
 class TButton;
 class TComboBox;
 class TListBox;
+class TMenuItem;
+class TPopupMenu;
 
 // The main window: the item list in ListBox1, a copy of it in ComboBox1,
-// and six buttons. Its construction loads the list from the settings file;
-// its destruction saves it back.
+// and six buttons; ListBox1's menu runs the buttons' commands on the list,
+// moves an item to the top or the bottom, and takes the list's changes
+// back and does them again. Its construction loads the list from the
+// settings file; its destruction saves it back.
 class TForm1 : public TForm {
 public:
     TComboBox* ComboBox1;
@@ -21,6 +25,16 @@ public:
     TButton* EditButton;
     TButton* DeleteButton;
     TButton* UpdateButton;
+    TPopupMenu* PopupMenu1;
+    TMenuItem* UndoItem;
+    TMenuItem* RedoItem;
+    TMenuItem* NewItem;
+    TMenuItem* EditItem;
+    TMenuItem* DeleteItem;
+    TMenuItem* MoveUpItem;
+    TMenuItem* MoveDownItem;
+    TMenuItem* MoveToTopItem;
+    TMenuItem* MoveToBottomItem;
     TIniFile* IniFile = nullptr;
     String ListText;
 
@@ -39,6 +53,19 @@ public:
     void DeleteButtonClick(TObject* Sender);
     void UpdateButtonClick(TObject* Sender);
 
+    // Move the selected item to the first or the last place, as Up and
+    // Down move it by one: the selection follows it.
+    void MoveToTopItemClick(TObject* Sender);
+    void MoveToBottomItemClick(TObject* Sender);
+    // Take the last change of the list back, or do it again (the list
+    // box's history), the changed item selected.
+    void UndoItemClick(TObject* Sender);
+    void RedoItemClick(TObject* Sender);
+    // Sets which entries of the list's menu apply, and what Undo and Redo
+    // would do; runs whenever the list, its selection or its history
+    // changes.
+    void ListBox1Change(TObject* Sender);
+
     // Fills ListBox with the items of the list text Text.
     void TextToList(TListBox* ListBox, String Text);
 
@@ -54,9 +81,10 @@ private:
     // which is located afresh, without making the text in memory; touches
     // no widget.
     void saveList();
-    // Moves the selected item step places (-1 up, +1 down) where the list
-    // allows, and selects it at its new place.
-    void moveSelectedItem(int step);
+    // Moves the selected item to the place that place gives for its index
+    // and the number of items, where the list has that place, and selects
+    // it there.
+    void moveSelectedItem(int (*place)(int selected, int count));
 };
 
 extern TForm1* Form1;

@@ -4,15 +4,32 @@
 // the event loop, the check of what a press did, the answer to a dialog,
 // and one press per repetition.
 
+#include "app/Unit1.h"
+#include "controls/ListBox.h"
+#include "core/Text.h"
+#include "dialogs/LineField.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
 #include <vector>
+
+// The number of items the window holds (--items), and a counter that
+// numbers the texts the benchmarks add, so that each is new.
+extern int itemCount;
+extern int fresh;
+
+// Puts items back until the window holds itemCount again, so that every
+// press meets all of them.
+void refill();
 
 // Runs what the press left for the event loop: the view's delayed layout
 // and the repaints it asked for.
@@ -29,6 +46,34 @@ inline void check(bool holds, benchmark::State& state, const char* what)
 {
     if (!holds)
         state.SkipWithError(what);
+}
+
+// The index of the item at the top (0), in the middle (1) or at the
+// bottom (2) of the window's list.
+inline int indexAt(int where)
+{
+    const int count = Form1->ListBox1->Count();
+    return where == 0 ? 0 : where == 1 ? count / 2 : count - 1;
+}
+
+inline void select(int index)
+{
+    Form1->ListBox1->SetItemIndex(index);
+    settle();
+}
+
+inline void pressYes(QDialog& dialog)
+{
+    static_cast<QMessageBox&>(dialog).button(QMessageBox::Yes)->click();
+}
+
+// Types value into an input dialog's field and accepts it.
+inline std::function<void(QDialog&)> enterValue(const String& value)
+{
+    return [value](QDialog& dialog) {
+        dialog.findChild<LineField*>()->setText(QString::fromStdString(value));
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    };
 }
 
 // Answers the next modal dialog as soon as it is open.

@@ -60,9 +60,12 @@
 
 namespace {
 
-int itemCount = 1'000'000;
+} // namespace
 
-int fresh = 0; // numbers the texts that the benchmarks add
+int itemCount = 1'000'000;
+int fresh = 0;
+
+namespace {
 
 // Items of 1 to 16 bytes, all different: the index, then "x"s up to a
 // length that cycles through 1 to 16.
@@ -73,31 +76,6 @@ String itemText(int i)
     if (text.size() < length)
         text.append(length - text.size(), 'x');
     return text;
-}
-
-void pressYes(QDialog& dialog)
-{
-    static_cast<QMessageBox&>(dialog).button(QMessageBox::Yes)->click();
-}
-
-std::function<void(QDialog&)> enterValue(const String& value)
-{
-    return [value](QDialog& dialog) {
-        dialog.findChild<LineField*>()->setText(QString::fromStdString(value));
-        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-    };
-}
-
-int indexAt(int where)
-{
-    const int count = Form1->ListBox1->Count();
-    return where == 0 ? 0 : where == 1 ? count / 2 : count - 1;
-}
-
-void select(int index)
-{
-    Form1->ListBox1->SetItemIndex(index);
-    settle();
 }
 
 // ------------------------------------------------------------ Up, Down
@@ -126,14 +104,6 @@ void Down(benchmark::State& state)
 }
 
 // -------------------------------------------------------------- Delete
-
-// Puts the items back, so that every press meets all of them.
-void refill()
-{
-    while (Form1->ListBox1->Count() < itemCount)
-        Form1->ListBox1->Items->Add("refill " + std::to_string(++fresh));
-    settle();
-}
 
 void Delete(benchmark::State& state)
 {
@@ -305,6 +275,13 @@ BENCHMARK(UpAfterUpdate)->Apply(pressOnce);
 BENCHMARK(FirstDropDown)->Apply(pressOnce);
 
 } // namespace
+
+void refill()
+{
+    while (Form1->ListBox1->Count() < itemCount)
+        Form1->ListBox1->Items->Add("refill " + std::to_string(++fresh));
+    settle();
+}
 
 int main(int argc, char** argv)
 {

@@ -3,8 +3,13 @@
 # prints, for each command, the median and the slowest of 31 single presses
 # in ms, against the goal for the commands as the user presses them, and for
 # the keys and the wheel in the list: one frame (16 ms) at a million items,
-# 100 ms at ten million. Delete's confirmation has 100 ms to appear, also for
-# an item of a million characters. The rows marked "part" time a piece of a
+# 100 ms at ten million. The list's own commands are held to the same goals:
+# Move to Top and to Bottom, the menu opened, a drop, and the undo and the
+# redo of each command; a drag's frame (the pointer moved over the list, a
+# step of its scrolling at the edge) to one frame at either size, and an
+# undo step to the bytes of the one text it gives back. Delete's
+# confirmation has 100 ms to appear, also for an item of a million
+# characters. The rows marked "part" time a piece of a
 # command (its list work without the dialog, or a dialog alone) and have no
 # goal of their own. New with a value of 50,000,000 bytes pasted into its
 # field is held to its own goals: a key answered in 100 ms (median), the
@@ -55,22 +60,26 @@ GOAL_MS = round(float(sys.argv[3]) * float(sys.argv[4]), 3)
 with open(sys.argv[1]) as f:
     results = json.load(f)["benchmarks"]
 stats = {}
+counters = {}
 for r in results:
     if r.get("error_occurred"):
         stats.setdefault(r["run_name"], {})["error"] = r.get("error_message", "error")
     elif r.get("run_type") == "aggregate":
         stats.setdefault(r["run_name"], {})[r["aggregate_name"]] = r["real_time"] * UNIT[r["time_unit"]]
+        if r["aggregate_name"] == "max" and "step_bytes" in r:
+            counters[r["run_name"]] = r
 
 WHERE = ["top", "middle", "bottom"]
-rows = []
-for i, where in enumerate(WHERE):
-    rows.append((f"Up, item at the {where}", f"Up/top_middle_bottom:{i}", True))
-for i, where in enumerate(WHERE):
-    rows.append((f"Down, item at the {where}", f"Down/top_middle_bottom:{i}", True))
-for i, where in enumerate(WHERE):
-    rows.append((f"Delete Yes, item at the {where}", f"Delete/top_middle_bottom:{i}", True))
-for i, where in enumerate(WHERE):
-    rows.append((f"  list work only, {where}", f"DeleteListWork/top_middle_bottom:{i}", False))
+
+
+def by_place(label, name, goal=True):
+    """A command's rows for the item at the top, in the middle and at the
+    bottom."""
+    return [(f"{label}, item at the {where}", f"{name}/top_middle_bottom:{i}", goal) for i, where in enumerate(WHERE)]
+
+
+rows = by_place("Up", "Up") + by_place("Down", "Down") + by_place("Delete Yes", "Delete")
+rows += [(f"  list work only, {where}", f"DeleteListWork/top_middle_bottom:{i}", False) for i, where in enumerate(WHERE)]
 rows += [
     ("New, accepted", "New", True),
     ("  list work only", "NewListWork", False),
@@ -82,6 +91,20 @@ rows += [
     ("Up, first change after Update", "UpAfterUpdate", True),
     ("first drop-down after Update", "FirstDropDown", True),
 ]
+# The list's own commands; a drag's frame times itself, to one frame.
+rows += by_place("Move to Top", "MoveToTop") + by_place("Move to Bottom", "MoveToBottom")
+rows += [
+    ("menu opened by a right-click", "ContextMenu", True),
+    ("drop, top item below the last", "Drop", True),
+]
+UNDONE = ["New", "Edit", "Delete, top item", "Delete, bottom item", "Up", "Down", "Move to Top, bottom item",
+          "Move to Bottom, top item", "the drop"]
+for i, what in enumerate(UNDONE):
+    rows.append((f"Undo of {what}", f"Undo/command:{i}", True))
+for i, what in enumerate(UNDONE):
+    rows.append((f"Redo of {what}", f"Redo/command:{i}", True))
+rows.append(("drag frame, pointer moved", "DragFrame/middle_edge:0", 16.0, "manual_time"))
+rows.append(("drag frame, scrolling at an edge", "DragFrame/middle_edge:1", 16.0, "manual_time"))
 # The keys and the wheel in the list, and the confirmation appearing; these
 # time themselves (manual_time), and the confirmation's goal is its own.
 KEYS = ["Up", "Down", "PageUp", "PageDown", "Home", "End"]
@@ -99,13 +122,13 @@ for name, s in stats.items():
         failed = True
         print(f"ERROR in {name}: {s['error']}")
 print(f"Commands on {ITEMS:,} items, one press per repetition (31), wall time in ms:")
-print(f"  {'command':<32}{'median':>9}{'max':>9}  goal")
+print(f"  {'command':<36}{'median':>9}{'max':>9}  goal")
 for label, name, goal, *clock in rows:
     key = f"{name}/iterations:1/repeats:31/{clock[0] if clock else 'real_time'}"
     s = stats.get(key)
     if s is None or "error" in s or "median" not in s:
         failed = True
-        print(f"  {label:<32}{'not run' if s is None else 'failed':>9}{'':>9}  FAIL")
+        print(f"  {label:<36}{'not run' if s is None else 'failed':>9}{'':>9}  FAIL")
         continue
     median, worst = s["median"], s.get("max", float("nan"))
     if goal:
@@ -115,7 +138,21 @@ for label, name, goal, *clock in rows:
         verdict = f"<= {limit:g}  {'PASS' if ok else 'FAIL'}"
     else:
         verdict = "(part)"
-    print(f"  {label:<32}{median:>9.2f}{worst:>9.2f}  {verdict}")
+    print(f"  {label:<36}{median:>9.2f}{worst:>9.2f}  {verdict}")
+
+# What the step of each command holds, the most of any press: the bytes
+# of the one text it gives back, no more.
+print("What an undo step holds, in bytes, the most of 31 steps:")
+print(f"  {'command':<36}{'step':>9}{'its text':>9}  goal")
+for i, what in enumerate(UNDONE):
+    r = counters.get(f"Undo/command:{i}/iterations:1/repeats:31/real_time")
+    if r is None:
+        failed = True
+        print(f"  {what:<36}{'not run':>9}{'':>9}  FAIL")
+        continue
+    ok = r["step_bytes"] <= r["item_bytes"]
+    failed |= not ok
+    print(f"  {what:<36}{r['step_bytes']:>9.0f}{r['item_bytes']:>9.0f}  <= its text  {'PASS' if ok else 'FAIL'}")
 
 # New with a value of 50,000,000 bytes pasted into its field: one press,
 # whose figures are counters of its run (long_value_bench.cpp).

@@ -4,6 +4,8 @@
 #include "screen/DisplayText.h"
 #include "core/Exception.h"
 #include "controls/ListBox.h"
+#include "controls/MenuItem.h"
+#include "controls/PopupMenu.h"
 #include "screen/Placement.h"
 
 #include <algorithm>
@@ -117,13 +119,27 @@ TForm::TForm(TComponent* owner, const TFormLayout& layout, const THandlerTable& 
         if (previous != nullptr)
             QWidget::setTabOrder(previous, control->Handle());
         previous = control->Handle();
-        controls_.emplace_back(item.Name, control);
+        named_.emplace_back(item.Name, control);
     }
-    for (const TInputBinding& binding : layout.Inputs) {
-        auto* listBox = dynamic_cast<TListBox*>(findControl(binding.Control));
-        if (listBox == nullptr)
-            throw Exception("The window has no list box named " + String(binding.Control));
-        listBox->SetOnInput(binding.Input, findHandler(handlers, binding.Handler));
+    for (const TEventBinding& binding : layout.Events) {
+        TListBox* listBox = findListBox(binding.Control);
+        TNotifyEvent& event = binding.Event == TListBoxEvent::OnDblClick ? listBox->OnDblClick : listBox->OnChange;
+        event = findHandler(handlers, binding.Handler);
+    }
+    for (const TPopupMenuLayout& menuLayout : layout.Menus) {
+        TListBox* listBox = findListBox(menuLayout.Control);
+        auto* menu = new TPopupMenu(this, window_.get());
+        named_.emplace_back(menuLayout.Name, menu);
+        for (const TMenuItemLayout& entry : menuLayout.Items) {
+            if (entry.Name == nullptr) {
+                menu->AddSeparator();
+                continue;
+            }
+            TMenuItem* item = menu->Add(entry.Caption, QKeySequence::listFromString(QString::fromUtf8(entry.Keys)));
+            item->OnClick = findHandler(handlers, entry.OnClick);
+            named_.emplace_back(entry.Name, item);
+        }
+        listBox->SetPopupMenu(menu);
     }
 }
 
@@ -143,12 +159,20 @@ void TForm::Show()
         window_->installEventFilter(fitter);
 }
 
-TControl* TForm::findControl(std::string_view name) const
+TComponent* TForm::findComponent(std::string_view name) const
 {
-    for (const auto& [controlName, control] : controls_)
-        if (controlName == name)
-            return control;
+    for (const auto& [componentName, component] : named_)
+        if (componentName == name)
+            return component;
     return nullptr;
+}
+
+TListBox* TForm::findListBox(std::string_view name) const
+{
+    auto* listBox = dynamic_cast<TListBox*>(findComponent(name));
+    if (listBox == nullptr)
+        throw Exception("The window has no list box named " + String(name));
+    return listBox;
 }
 
 void TForm::throwMissing(std::string_view name)

@@ -29,48 +29,71 @@ struct TControlLayout {
     const char* AccessibleName; // what a screen reader calls it, or nullptr for its caption
 };
 
-// An input of a list box of the layout bound to a handler, by their names.
-struct TInputBinding {
+// The events of a list box (TListBox::OnDblClick, OnChange).
+enum class TListBoxEvent { OnDblClick, OnChange };
+
+// An event of a list box of the layout bound to a handler, by their names.
+struct TEventBinding {
     const char* Control;
-    TListInput Input;
+    TListBoxEvent Event;
     const char* Handler;
 };
 
+// One entry of a popup menu: its name, its caption, its keys in the
+// portable form of QKeySequence separated by "; " (the first is the one
+// the menu shows), and the name of its click handler. An entry with no
+// name is a separator.
+struct TMenuItemLayout {
+    const char* Name;
+    const char* Caption;
+    const char* Keys;
+    const char* OnClick;
+};
+
+// A popup menu of a list box of the layout, by their names.
+struct TPopupMenuLayout {
+    const char* Name;
+    const char* Control;
+    std::vector<TMenuItemLayout> Items;
+};
+
 // A window's layout: its outer geometry in screen pixels, its font, its
-// controls in tab order, and the inputs of its list boxes that run handlers.
+// controls in tab order, the events of its list boxes that run handlers,
+// and their popup menus.
 struct TFormLayout {
     const char* Caption;
     int Left, Top, Width, Height;
     int FontPixelHeight;
     std::vector<TControlLayout> Controls;
-    std::vector<TInputBinding> Inputs;
+    std::vector<TEventBinding> Events;
+    std::vector<TPopupMenuLayout> Menus;
 };
 
 // The handlers a window offers to its layout, by name.
 using THandlerTable = std::vector<std::pair<std::string_view, TNotifyEvent>>;
 
-// A top-level window built from a layout: every control exists once the
-// constructor has returned, with each OnClick and each input bound to the
-// handler of the name the layout gives. The window keeps its controls where
+// A top-level window built from a layout: every control and menu exists
+// once the constructor has returned, with each OnClick and each event bound
+// to the handler of the name the layout gives. The window keeps its controls where
 // the layout puts them, whatever its size. A screen reader sees it as a
 // window named by its caption.
 class TForm : public TComponent {
 public:
-    // Builds the window and its controls. Throws Exception when the layout
-    // names a handler that handlers lacks, or binds an input to a control
-    // that is no list box of the layout.
+    // Builds the window, its controls and its menus. Throws Exception when
+    // the layout names a handler that handlers lacks, or binds an event or
+    // a menu to a control that is no list box of the layout.
     TForm(TComponent* owner, const TFormLayout& layout, const THandlerTable& handlers);
     ~TForm() override;
 
-    // Returns the control of that name and kind; throws Exception when the
-    // layout has none.
+    // Returns the control, menu or menu entry of that name and kind; throws
+    // Exception when the layout has none.
     template <class T>
-    T* FindControl(std::string_view name) const
+    T* FindComponent(std::string_view name) const
     {
-        T* control = dynamic_cast<T*>(findControl(name));
-        if (control == nullptr)
+        T* component = dynamic_cast<T*>(findComponent(name));
+        if (component == nullptr)
             throwMissing(name);
-        return control;
+        return component;
     }
 
     // Shows the window, with its frame at the layout's place and of the
@@ -90,10 +113,11 @@ public:
     String SavedWhat = "what the window keeps";
 
 private:
-    TControl* findControl(std::string_view name) const;
+    TComponent* findComponent(std::string_view name) const;
+    TListBox* findListBox(std::string_view name) const;
     [[noreturn]] static void throwMissing(std::string_view name);
 
     std::unique_ptr<QWidget> window_;
     QRect outer_;
-    std::vector<std::pair<String, TControl*>> controls_;
+    std::vector<std::pair<String, TComponent*>> named_;
 };

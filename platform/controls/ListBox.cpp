@@ -1,78 +1,38 @@
 #include "controls/ListBox.h"
 
-#include "screen/Dispatch.h"
+#include "controls/MenuItem.h"
+#include "controls/PopupMenu.h"
 #include "controls/StringsModel.h"
-#include "controls/UniformRowsView.h"
+#include "screen/Dispatch.h"
 
-#include <QKeyEvent>
-#include <QListView>
-
-#include <optional>
-#include <utility>
-
-namespace {
-
-// The list box's view: the rows of UniformRowsView, and the keys of a
-// list's commands and a double-click on an item run the handlers bound to
-// them.
-class ListBoxView : public UniformRowsView {
-public:
-    ListBoxView(QWidget* parent, int rowHeight, TObject* sender, const TListBox::InputHandlers& handlers)
-        : UniformRowsView(parent, rowHeight), sender_(sender), handlers_(handlers)
-    {
-        connect(this, &QAbstractItemView::doubleClicked, this, [this] { runInput(TListInput::DoubleClick); });
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        const std::optional<TListInput> input = commandKey(*event);
-        if (!input || !handlers_[std::size_t(*input)]) {
-            UniformRowsView::keyPressEvent(event);
-            return;
-        }
-        event->accept();
-        // A key held down runs its command once: the repeats would answer
-        // the dialog it opens, or open it again and again.
-        if (!event->isAutoRepeat())
-            runInput(*input);
-    }
-
-private:
-    static std::optional<TListInput> commandKey(const QKeyEvent& event)
-    {
-        if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
-            return std::nullopt;
-        switch (event.key()) {
-        case Qt::Key_Delete: return TListInput::DeleteKey;
-        case Qt::Key_F2: return TListInput::F2Key;
-        case Qt::Key_Return:
-        case Qt::Key_Enter: return TListInput::EnterKey;
-        case Qt::Key_Insert: return TListInput::InsertKey;
-        default: return std::nullopt;
-        }
-    }
-
-    void runInput(TListInput input)
-    {
-        const TNotifyEvent& handler = handlers_[std::size_t(input)];
-        if (handler)
-            DispatchEvent([&] { handler(sender_); });
-    }
-
-    TObject* sender_;
-    const TListBox::InputHandlers& handlers_;
-};
-
-} // namespace
+#include <QAction>
+#include <QMenu>
 
 TListBox::TListBox(TComponent* owner, QWidget* parent, int itemHeight)
-    : TItemsControl(owner, new ListBoxView(parent, itemHeight, this, onInput_), itemHeight),
-      view_(static_cast<UniformRowsView*>(TControl::Handle()))
+    : TItemsControl(owner, new ListBoxView(parent, itemHeight), itemHeight),
+      view_(static_cast<ListBoxView*>(TControl::Handle())), history_(*Items)
 {
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setModel(Model());
+    view_->OnDoubleClick = [this] {
+        if (OnDblClick)
+            DispatchEvent([this] { OnDblClick(this); });
+    };
+    view_->OnMenu = [this](QPoint at) {
+        if (menu_ != nullptr)
+            menu_->Popup(at);
+    };
+    view_->OnDrop = [this](int row, int gap) { dropItem(row, gap); };
+    // The history hears of a change before the model does, so that a
+    // window that looks at it then finds it up to date.
+    const auto tell = [this] { changed(); };
+    QObject::connect(Model(), &QAbstractItemModel::rowsInserted, view_, tell);
+    QObject::connect(Model(), &QAbstractItemModel::rowsRemoved, view_, tell);
+    QObject::connect(Model(), &QAbstractItemModel::rowsMoved, view_, tell);
+    QObject::connect(Model(), &QAbstractItemModel::dataChanged, view_, tell);
+    QObject::connect(Model(), &QAbstractItemModel::modelReset, view_, tell);
+    QObject::connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, view_, tell);
 }
 
 void TListBox::Clear()
@@ -105,7 +65,44 @@ void TListBox::SetItemIndex(int index)
         view_->announce(index);
 }
 
-void TListBox::SetOnInput(TListInput input, TNotifyEvent handler)
+void TListBox::SetPopupMenu(TPopupMenu* menu)
 {
-    onInput_[std::size_t(input)] = std::move(handler);
+    if (menu_ != nullptr)
+        for (const TMenuItem* item : menu_->Items())
+            view_->removeAction(item->Action());
+    menu_ = menu;
+    if (menu_ != nullptr)
+        for (const TMenuItem* item : menu_->Items())
+            view_->addAction(item->Action());
+}
+
+void TListBox::Undo()
+{
+    if (!history_.CanUndo())
+        return;
+    SetItemIndex(history_.Undo());
+    changed();
+}
+
+void TListBox::Redo()
+{
+    if (!history_.CanRedo())
+        return;
+    SetItemIndex(history_.Redo());
+    changed();
+}
+
+void TListBox::dropItem(int row, int gap)
+{
+    DispatchEvent([&] {
+        const int to = gap > row ? gap - 1 : gap;
+        Items->Move(row, to);
+        SetItemIndex(to);
+    });
+}
+
+void TListBox::changed()
+{
+    if (OnChange)
+        DispatchEvent([this] { OnChange(this); });
 }

@@ -1,18 +1,17 @@
 #pragma once
 
 #include "controls/ItemsControl.h"
-#include "controls/UniformRowsView.h"
-
-#include <array>
+#include "controls/ListBoxView.h"
+#include "controls/ListHistory.h"
 
 class QWidget;
-
-// What a user does to a list box besides selecting: the keys of a list's
-// commands, and a double-click on an item.
-enum class TListInput { DeleteKey, F2Key, EnterKey, InsertKey, DoubleClick };
+class TPopupMenu;
 
 // An unsorted list box that selects one item at a time. Its items are the
-// one list behind the view: the screen reads them, it keeps no copy.
+// one list behind the view: the screen reads them, it keeps no copy. It
+// keeps the undo history of its items, as an edit field keeps its text's:
+// every change of Items is a step, whatever makes it. An item dragged to
+// another place in the list moves there and is selected.
 class TListBox : public TItemsControl {
 public:
     // Makes an empty list box inside parent, with rows itemHeight high.
@@ -31,18 +30,42 @@ public:
     // outside the list, leaves no item selected and the view where it is.
     void SetItemIndex(int index);
 
-    // Runs handler, through DispatchEvent with the list box as sender, when
-    // the user gives input: a key pressed without Shift, Ctrl or Alt (Enter
-    // on the keypad too; a key held down runs it once), or a double-click
-    // on an item. An input with no handler keeps its ordinary meaning.
-    void SetOnInput(TListInput input, TNotifyEvent handler);
+    // Runs on a double-click on an item, through DispatchEvent with the
+    // list box as sender.
+    TNotifyEvent OnDblClick;
 
-    QListView* View() const { return view_; }
+    // Runs after the items, the selection or the history have changed,
+    // through DispatchEvent with the list box as sender: where a window
+    // sets which of its commands apply.
+    TNotifyEvent OnChange;
 
-    // The handlers of the inputs, by TListInput.
-    using InputHandlers = std::array<TNotifyEvent, 5>;
+    // Makes menu the list box's menu, which a right-click (on an item,
+    // which it selects first, or below the items, which selects none), the
+    // Menu key or Shift+F10 opens; the keys of the entries it has then work
+    // while the list box has the focus. nullptr for none.
+    void SetPopupMenu(TPopupMenu* menu);
+
+    // The undo history of the items.
+    const ListHistory& History() const { return history_; }
+    bool CanUndo() const { return history_.CanUndo(); }
+    bool CanRedo() const { return history_.CanRedo(); }
+
+    // Takes the last change of the items back, or does the last change
+    // taken back again, and selects the item it changed and shows it
+    // (where an item went, the one now in its place); does nothing when
+    // there is none. A failure leaves the items and the history as they
+    // were.
+    void Undo();
+    void Redo();
+
+    ListBoxView* View() const { return view_; }
 
 private:
-    UniformRowsView* view_;
-    InputHandlers onInput_;
+    // Moves the item at row to gap (as ListBoxView::OnDrop gives them).
+    void dropItem(int row, int gap);
+    void changed();
+
+    ListBoxView* view_;
+    ListHistory history_;
+    TPopupMenu* menu_ = nullptr;
 };

@@ -41,6 +41,12 @@ QVariant StringsModel::data(const QModelIndex& index, int role) const
     }
 }
 
+Qt::ItemFlags StringsModel::flags(const QModelIndex& index) const
+{
+    const Qt::ItemFlags flags = QAbstractListModel::flags(index);
+    return index.isValid() ? flags | Qt::ItemIsDragEnabled : flags;
+}
+
 void StringsModel::BeforeInsert(int index) { beginInsertRows({}, index, index); }
 void StringsModel::AfterInsert() { endInsertRows(); }
 void StringsModel::BeforeRemove(int index) { beginRemoveRows({}, index, index); }

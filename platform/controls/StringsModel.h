@@ -22,6 +22,8 @@ public:
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    // Every row may be dragged; a view that allows it lets the user.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
     void BeforeInsert(int index) override;

@@ -60,9 +60,12 @@ protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
-private:
     int rowCount() const;
+    // The row at the top of the viewport, which the scroll bar's value is.
     int topRow() const;
+    int rowHeight() const { return rowHeight_; }
+
+private:
     int fullRows() const;
     int rowAtY(int y) const;
     QModelIndex rowIndex(int row) const;

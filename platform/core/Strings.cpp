@@ -233,6 +233,8 @@ std::string_view TStrings::Strings(int index) const
 void TStrings::SetStrings(int index, std::string_view text)
 {
     checkIndex(index);
+    if (notifying())
+        observer_->BeforeChange(index);
     MemoryGuarded("change an item", [&] {
         Store& store = own();
         Entry& entry = store.entries[static_cast<std::size_t>(index)];

@@ -100,6 +100,8 @@ public:
 
     // Sets the one observer told of every change; nullptr for none.
     void SetObserver(StringsObserver* observer) { observer_ = observer; }
+    // Returns that observer, nullptr for none.
+    StringsObserver* Observer() const { return observer_; }
 
 private:
     struct Block;

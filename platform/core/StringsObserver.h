@@ -13,6 +13,9 @@ public:
     // from and to are as for TStrings::Move: to is the item's final index.
     virtual void BeforeMove(int from, int to) = 0;
     virtual void AfterMove() = 0;
+    // Before an item's text is replaced, while the old text can still be
+    // read: only an observer that keeps old texts needs it.
+    virtual void BeforeChange(int /*index*/) {}
     virtual void Changed(int index) = 0;
     // Brackets any change at all, such as a Clear, an Assign or a batch.
     virtual void BeforeReset() = 0;

@@ -21,6 +21,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import driver  # noqa: E402
 import harness  # noqa: E402
 from session import Failure, Session, settings  # noqa: E402
 
@@ -71,6 +72,7 @@ class Reader:
         self.context = GLib.MainContext.default()
         self.session = session
         self.events = []
+        self.sources = []  # the object of each event, beside it
         pyatspi.Registry.registerEventListener(self._heard, *self.EVENTS)
 
     def _heard(self, event):
@@ -86,6 +88,13 @@ class Reader:
         except Exception:
             role = None
         self.events.append((event.type, role, name, event.detail1))
+        self.sources.append(event.source)
+
+    def forget(self):
+        """Drops the events heard so far, those still on their way too."""
+        self.pump()
+        self.events.clear()
+        self.sources.clear()
 
     def pump(self):
         while self.context.pending():
@@ -166,8 +175,7 @@ def check_window(reader):
 def check_move(reader, listbox, command, items, where):
     """Presses command with beta selected; the list then holds items, beta
     is selected at where, and the screen reader heard of it."""
-    reader.pump()
-    reader.events.clear()
+    reader.forget()
     reader.session.click(command)
     reader.wait_for(f"{command} to show {items} with beta selected at {where}",
                     lambda: item_names(listbox) == items and selected(listbox, reader.pyatspi) == ("beta", where))
@@ -212,6 +220,79 @@ def check_confirmation(reader, listbox):
     expect(item_names(listbox) == ["alpha", "beta", "gamma"], "Escape deleted an item")
 
 
+MENU = ["Undo", "Redo", "New", "Edit", "Delete", "Move Up", "Move Down", "Move to Top", "Move to Bottom"]
+
+
+def open_menu(reader):
+    """Opens the list's menu with the Menu key and goes down to its first
+    entry that applies, as a reader's user does: the reader hears that
+    entry take the focus, and reads the menu from it. Returns the menu
+    and its entries that are no separators."""
+    p = reader.pyatspi
+    reader.forget()
+    reader.session.key("Menu")
+    # A menu is a popup, which is no window of the application's tree: the
+    # reader finds it by the entry that takes the focus.
+    reader.session.key("Down")
+
+    def focused_entry():
+        return next((source for (kind, role, _, detail), source in zip(reader.events, reader.sources)
+                     if kind.startswith("object:state-changed:focused") and detail == 1 and role == "menu item"),
+                    None)
+
+    menu = reader.wait_for("an entry of the list's menu heard taking the focus", focused_entry).parent
+    expect(menu.getRole() == p.ROLE_POPUP_MENU, f'the menu is a "{menu.getRoleName()}", not a popup menu')
+    entries = [menu.getChildAtIndex(i) for i in range(menu.childCount)]
+    return menu, [e for e in entries if e is not None and e.getRole() != p.ROLE_SEPARATOR]
+
+
+def check_menu(reader, listbox, undo_name):
+    """The menu of gamma, selected last: its entries by name, which of them
+    can be used, and Move to Top run through its action; then Ctrl+Z takes
+    the move back, and the reader hears gamma selected again."""
+    p = reader.pyatspi
+    menu, entries = open_menu(reader)
+    names = [e.name for e in entries]
+    expect(names == [undo_name, "Redo"] + MENU[2:], f"the menu's entries are {names}")
+    enabled = [e.name for e in entries if e.getState().contains(p.STATE_ENABLED)]
+    expect(enabled == [undo_name, "New", "Edit", "Delete", "Move Up", "Move to Top"],
+           f"the menu's entries that can be used are {enabled}")
+    expect(all(e.getRole() == p.ROLE_MENU_ITEM for e in entries), "an entry of the menu is no menu item")
+    top = entries[names.index("Move to Top")].queryAction()
+    actions = [top.getName(i) for i in range(top.nActions)]
+    expect(actions, f"Move to Top offers no action: {actions}")
+    reader.forget()
+    top.doAction(0)
+    reader.wait_for("Move to Top to put gamma first, selected",
+                    lambda: item_names(listbox) == ["gamma", "alpha", "beta"]
+                    and selected(listbox, p) == ("gamma", 0))
+    heard_selected(reader, "gamma", "Move to Top")
+    menu, entries = open_menu(reader)
+    expect(entries[0].name == "Undo Move to Top", f"the menu's first entry is {entries[0].name!r} after the move")
+    reader.session.key("Escape")
+    reader.forget()
+    reader.session.key("ctrl+z")
+    reader.wait_for("Ctrl+Z to put gamma back, selected", lambda: item_names(listbox) == ["alpha", "beta", "gamma"]
+                    and selected(listbox, p) == ("gamma", 2))
+    heard_selected(reader, "gamma", "Ctrl+Z")
+
+
+def check_drag(reader, listbox):
+    """alpha dragged with the mouse below gamma: the reader hears it selected
+    at its new place."""
+    reader.forget()
+    x, y = driver.row_middle(3)
+    reader.session.drag(0, (x, y - driver.ROW_HEIGHT // 2 + 2))
+    reader.wait_for("the drag to put alpha last, selected", lambda: item_names(listbox) == ["beta", "gamma", "alpha"]
+                    and selected(listbox, reader.pyatspi) == ("alpha", 2))
+    heard_selected(reader, "alpha", "the drag")
+
+
+def heard_selected(reader, name, what):
+    reader.wait_for(f"{name} heard selected after {what}", lambda: any(
+        e[0].startswith("object:state-changed:selected") and e[2] == name and e[3] == 1 for e in reader.events))
+
+
 def run(session):
     session.write_settings(settings(b";".join(ITEMS)))
     session.start()
@@ -224,9 +305,12 @@ def run(session):
     check_move(reader, listbox, "Up", ["alpha", "beta", "gamma"], 1)
     check_new_dialog(reader)
     check_confirmation(reader, listbox)
+    session.click_row(2)
+    check_menu(reader, listbox, "Undo Move Up")
+    check_drag(reader, listbox)
     session.close()
     session.wait_exit()
-    session.expect_settings(settings(b";".join(ITEMS)))
+    session.expect_settings(settings(b"beta;gamma;alpha"))
 
 
 def main():

@@ -9,6 +9,8 @@
 #include "controls/ComboBox.h"
 #include "dialogs/LineField.h"
 #include "controls/ListBox.h"
+#include "controls/MenuItem.h"
+#include "controls/PopupMenu.h"
 #include "core/Text.h"
 #include "app/Unit1.h"
 #include "WindowTest.h"
@@ -18,9 +20,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -260,6 +264,17 @@ inline SeenDialog answering(const std::function<void()>& action, const Answer& a
     return seen;
 }
 
+// The one dialog an action opened, or none: dialog is the input dialog's
+// title, "" for the confirmation, nullptr for no dialog.
+inline void expectDialog(const SeenDialog& seen, const char* dialog)
+{
+    ASSERT_EQ(seen.count, dialog ? 1 : 0);
+    if (dialog == nullptr)
+        return;
+    EXPECT_EQ(seen.box, *dialog == '\0');
+    EXPECT_EQ(seen.input ? seen.title : QString(), QString::fromUtf8(dialog));
+}
+
 // Does what the user does in window (a click, a key) and answers each
 // dialog that opens meanwhile (see answering).
 inline SeenDialog act(QWidget* window, const std::function<void()>& action, const Answer& answer)
@@ -307,6 +322,49 @@ protected:
     SeenDialog pressUp() { return press(form_->UpButton->View(), nullptr); }
     SeenDialog pressDown() { return press(form_->DownButton->View(), nullptr); }
     SeenDialog pressDelete(const Answer& answer) { return press(form_->DeleteButton->View(), answer); }
+
+    // Presses key in the list, focused first as a click or Tab would, as
+    // act does.
+    SeenDialog keyInList(Qt::Key key, Qt::KeyboardModifiers modifiers, const Answer& answer = nullptr)
+    {
+        view()->setFocus();
+        return act(form_->Window(), [&] { QTest::keyClick(view(), key, modifiers); }, answer);
+    }
+
+    // Right-clicks the list at row, or below its items with -1, as a user
+    // asks for its menu; returns the menu, which must have opened.
+    QMenu* rightClick(int row)
+    {
+        const QPoint at = row >= 0 ? view()->visualRect(view()->model()->index(row, 0)).center()
+                                   : view()->viewport()->rect().bottomLeft() + QPoint(20, -5);
+        QTest::mouseClick(view()->viewport(), Qt::RightButton, Qt::NoModifier, at);
+        // A window system asks for the menu after the press or the release
+        // of the button; Qt's test clicks do neither.
+        QContextMenuEvent asked(QContextMenuEvent::Mouse, at, view()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view()->viewport(), &asked);
+        QMenu* menu = form_->PopupMenu1->View();
+        EXPECT_TRUE(menu->isVisible()) << "the menu did not open";
+        return menu;
+    }
+
+    // Clicks entry in the open menu and answers the dialog its command
+    // opens, as act does.
+    SeenDialog choose(TMenuItem* entry, const Answer& answer)
+    {
+        QMenu* menu = form_->PopupMenu1->View();
+        const QPoint at = menu->actionGeometry(entry->Action()).center();
+        return act(form_->Window(), [&] { QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at); }, answer);
+    }
+
+    // The captions of the menu's entries that apply now, in order.
+    std::vector<String> enabledEntries() const
+    {
+        std::vector<String> enabled;
+        for (const TMenuItem* item : form_->PopupMenu1->Items())
+            if (item->Enabled())
+                enabled.push_back(item->Caption());
+        return enabled;
+    }
 
     // A dialog belongs to the main window: it opened centred over it (to
     // the pixel that halving an odd size leaves), in the window's font.

@@ -1,10 +1,13 @@
-// A button's click, and a list box's key, run their handler through the
-// event dispatch: a failure that leaves the handler is shown in the error
-// box, answered here through its OK button, and the control goes on working.
+// A button's click, and the key of a list box's menu entry, run their
+// handler through the event dispatch: a failure that leaves the handler is
+// shown in the error box, answered here through its OK button, and the
+// control goes on working.
 
 #include "controls/Button.h"
 #include "core/Exception.h"
 #include "controls/ListBox.h"
+#include "controls/MenuItem.h"
+#include "controls/PopupMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -80,21 +83,30 @@ protected:
     }
 };
 
-TEST_P(DispatchTest, ListBoxKeyShowsWhatLeavesTheHandlerAndTheListGoesOn)
+TEST_P(DispatchTest, MenuEntryKeyShowsWhatLeavesTheHandlerAndTheListGoesOn)
 {
     const DispatchCase& c = GetParam();
     auto window = std::make_unique<QWidget>();
     TListBox listBox(nullptr, window.get(), 13);
+    TPopupMenu menu(nullptr, window.get());
+    TMenuItem* entry = menu.Add("Delete", {QKeySequence(Qt::Key_Delete)});
+    listBox.SetPopupMenu(&menu);
     int presses = 0;
-    listBox.SetOnInput(TListInput::DeleteKey, [&](TObject* Sender) {
-        EXPECT_EQ(Sender, &listBox);
+    entry->OnClick = [&](TObject* Sender) {
+        EXPECT_EQ(Sender, entry);
         ++presses;
         c.handler();
-    });
+    };
+    window->show();
     ErrorBoxAnswerer answerer;
 
-    QTest::keyClick(listBox.View(), Qt::Key_Delete);
-    QTest::keyClick(listBox.View(), Qt::Key_Delete);
+    // The key works where the list has the focus, as after the error box.
+    for (int i = 0; i < 2; ++i) {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        listBox.View()->setFocus();
+        QTest::keyClick(listBox.View(), Qt::Key_Delete);
+    }
 
     EXPECT_EQ(presses, 2);
     EXPECT_EQ(answerer.texts, twice());

@@ -7,10 +7,12 @@ driver's (driver.py); this is the person at the desktop.
 
 Every wait is on a condition (a window showing, the clipboard holding a
 text, the process ending) with a time limit; a case that runs out of time
-says what it waited for. The end-to-end cases register here (CASES)."""
+says what it waited for. A drag alone paces its motions, since it reports
+no state to wait on. The end-to-end cases register here (CASES)."""
 
 import os
 import subprocess
+import time
 
 import driver
 import harness
@@ -210,8 +212,66 @@ class Session:
     def click_row(self, row):
         self.click_at(*driver.row_middle(row))
 
+    def move_to(self, x, y):
+        """Moves the pointer to x, y of the main window's client area."""
+        self.xdotool("mousemove", "--window", self.main_id, "--", str(self.scaled(x)), str(self.scaled(y)))
+
+    # --- the list's menu and a drag with the mouse ------------------------
+
+    def right_click_row(self, row):
+        """Right-clicks the list's row, or below its items with None, and
+        returns the menu that opens: its window and place."""
+        left, top, width, height = CONTROLS["ListBox1"]
+        x, y = driver.row_middle(row) if row is not None else (left + width // 2, top + height - 8)
+        self.move_to(x, y)
+        self.xdotool("click", "3")
+        return self.menu()
+
+    def menu(self):
+        """Waits for the list's menu to show and returns its window."""
+        def probe():
+            shown = list(self.other_windows())
+            return shown[0] if len(shown) == 1 else None
+
+        return self.wait_for("the list's menu to show", probe)
+
+    def choose(self, entries_down, menu):
+        """Picks the entry of the open menu that Down reaches after
+        entries_down presses (the first entry that applies is one), with
+        Return, and waits for the menu to close."""
+        self.key(*(["Down"] * entries_down), "Return")
+        self.dialog_gone(menu)
+
+    def drag(self, from_row, to, before_release=(), steps=12):
+        """Presses on the list's row and moves the pointer in steps to to,
+        a point of the main window's client area; presses the keys of
+        before_release while the button is still down, then releases it."""
+        x0, y0 = driver.row_middle(from_row)
+        self.move_to(x0, y0)
+        self.xdotool("mousedown", "1")
+        try:
+            for i in range(1, steps + 1):
+                self.move_to(x0 + (to[0] - x0) * i // steps, y0 + (to[1] - y0) * i // steps)
+                time.sleep(0.02)
+            # A drag reports no state a test can wait on: the program is
+            # given a moment for the last motion before a key, and for the
+            # key before the release.
+            time.sleep(0.2)
+            if before_release:
+                # Without --clearmodifiers, which would let the button go.
+                self.xdotool("key", *before_release)
+                time.sleep(0.2)
+        finally:
+            self.xdotool("mouseup", "1")
+
     def key(self, *names):
         self.xdotool("key", "--clearmodifiers", *names)
+
+    def key_in_main(self, *names):
+        """Types keys into the main window, which is given the input focus
+        first, as a window manager gives it back when a dialog closes."""
+        self.xdotool("windowfocus", "--sync", self.main_id)
+        self.key(*names)
 
     def type(self, text):
         if text:

@@ -1,0 +1,221 @@
+#include "controls/ListHistory.h"
+
+#include "core/Exception.h"
+#include "core/Strings.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// Makes room for one more step, growing as push_back would, so that the
+// push_back after a change cannot fail.
+template <class Steps>
+void makeRoomForOne(Steps& steps)
+{
+    if (steps.size() < steps.capacity())
+        return;
+    MemoryGuarded("keep the step for undo", [&] { steps.reserve(std::max<std::size_t>(16, 2 * steps.size())); });
+}
+
+} // namespace
+
+ListHistory::ListHistory(TStrings& items) : items_(items), next_(items.Observer())
+{
+    items_.SetObserver(this);
+}
+
+ListHistory::~ListHistory()
+{
+    // The observer behind may have gone first and taken the history off
+    // the list on its way.
+    if (items_.Observer() == this)
+        items_.SetObserver(next_);
+}
+
+ListHistory::Step ListHistory::NextUndo() const
+{
+    const Record& last = undo_.back();
+    return {last.kind, last.index, last.to, last.text.size()};
+}
+
+ListHistory::Step ListHistory::NextRedo() const
+{
+    const Record& last = redo_.back();
+    return {last.kind, last.index, last.to, last.text.size()};
+}
+
+int ListHistory::Undo()
+{
+    return replay(undo_, redo_, true);
+}
+
+int ListHistory::Redo()
+{
+    return replay(redo_, undo_, false);
+}
+
+std::size_t ListHistory::HeldBytes() const
+{
+    std::size_t bytes = 0;
+    for (const auto* steps : {&undo_, &redo_})
+        for (const Record& step : *steps)
+            bytes += step.text.size();
+    return bytes;
+}
+
+int ListHistory::replay(std::vector<Record>& from, std::vector<Record>& to, bool undo)
+{
+    if (from.empty())
+        return -1;
+    // Room first: once the list has changed, nothing may fail.
+    makeRoomForOne(to);
+    Record& step = from.back();
+    replaying_ = true;
+    int changed = -1;
+    try {
+        changed = apply(step, undo);
+    } catch (...) {
+        replaying_ = false;
+        throw;
+    }
+    replaying_ = false;
+    to.push_back(std::move(step));
+    from.pop_back();
+    return changed;
+}
+
+int ListHistory::apply(Record& step, bool undo)
+{
+    // Taking a step back does its opposite: what was put in goes out at
+    // the same place, and a move goes back from its final place.
+    Kind kind = step.kind;
+    if (undo && kind == Kind::Insert)
+        kind = Kind::Remove;
+    else if (undo && kind == Kind::Remove)
+        kind = Kind::Insert;
+    switch (kind) {
+    case Kind::Insert: {
+        // The list only appends; the last place then moves to the step's.
+        items_.Add(step.text);
+        const int last = items_.Count() - 1;
+        if (step.index != last)
+            items_.Move(last, step.index);
+        String().swap(step.text); // its bytes are the list's again
+        return step.index;
+    }
+    case Kind::Remove: {
+        String text = takenText(step.index);
+        items_.Delete(step.index);
+        step.text = std::move(text);
+        return std::min(step.index, items_.Count() - 1);
+    }
+    case Kind::Change: {
+        String text = takenText(step.index);
+        items_.SetStrings(step.index, step.text);
+        step.text = std::move(text);
+        return step.index;
+    }
+    case Kind::Move:
+        if (undo) {
+            items_.Move(step.to, step.index);
+            return step.index;
+        }
+        items_.Move(step.index, step.to);
+        return step.to;
+    }
+    return -1;
+}
+
+String ListHistory::takenText(int index) const
+{
+    return MemoryGuarded("keep the item for undo", [&] { return String(items_.Strings(index)); });
+}
+
+// ------------------------------------------------------- what the list says
+
+void ListHistory::expect(Record step)
+{
+    hasPending_ = false;
+    if (replaying_)
+        return;
+    // Room before the list changes: recording the step afterwards must
+    // not fail.
+    makeRoomForOne(undo_);
+    pending_ = std::move(step);
+    hasPending_ = true;
+}
+
+void ListHistory::record()
+{
+    if (!hasPending_)
+        return;
+    hasPending_ = false;
+    undo_.push_back(std::move(pending_));
+    redo_.clear();
+}
+
+void ListHistory::BeforeInsert(int index)
+{
+    expect({Kind::Insert, index, index, {}});
+    tell(&StringsObserver::BeforeInsert, index);
+}
+
+void ListHistory::AfterInsert()
+{
+    record();
+    tell(&StringsObserver::AfterInsert);
+}
+
+void ListHistory::BeforeRemove(int index)
+{
+    if (!replaying_)
+        expect({Kind::Remove, index, index, takenText(index)});
+    tell(&StringsObserver::BeforeRemove, index);
+}
+
+void ListHistory::AfterRemove()
+{
+    record();
+    tell(&StringsObserver::AfterRemove);
+}
+
+void ListHistory::BeforeMove(int from, int to)
+{
+    expect({Kind::Move, from, to, {}});
+    tell(&StringsObserver::BeforeMove, from, to);
+}
+
+void ListHistory::AfterMove()
+{
+    record();
+    tell(&StringsObserver::AfterMove);
+}
+
+void ListHistory::BeforeChange(int index)
+{
+    if (!replaying_)
+        expect({Kind::Change, index, index, takenText(index)});
+    tell(&StringsObserver::BeforeChange, index);
+}
+
+void ListHistory::Changed(int index)
+{
+    record();
+    tell(&StringsObserver::Changed, index);
+}
+
+void ListHistory::BeforeReset()
+{
+    hasPending_ = false;
+    if (!replaying_) {
+        undo_.clear();
+        redo_.clear();
+    }
+    tell(&StringsObserver::BeforeReset);
+}
+
+void ListHistory::AfterReset()
+{
+    tell(&StringsObserver::AfterReset);
+}

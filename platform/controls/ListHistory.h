@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/StringsObserver.h"
+#include "core/Text.h"
+
+#include <cstddef>
+#include <vector>
+
+class TStrings;
+
+// The undo history of a list, recorded from the changes the list reports
+// to its observer, so that whatever changes the list is recorded and
+// nothing that changes it needs to know. One change is one step. A step
+// holds only what taking it back or doing it again needs: the places it
+// changed, and the one text that is out of the list (a deleted item's, an
+// edited item's other text, an added item's once undone); never a copy of
+// the list. A change after an Undo drops the steps that Redo would have
+// done. A reset of the list (Clear, Assign, a batch of changes) cannot be
+// taken back step by step and empties the history.
+class ListHistory : private StringsObserver {
+public:
+    enum class Kind { Insert, Remove, Change, Move };
+
+    // What a step did to the list: an item put in at Index (Insert),
+    // taken out of Index (Remove), its text replaced at Index (Change), or
+    // moved from Index to To, its final place (Move); and the bytes of the
+    // text it holds.
+    struct Step {
+        Kind kind;
+        int Index;
+        int To;
+        std::size_t Bytes;
+    };
+
+    // Records the changes of items from now on and tells each on to the
+    // observer items had, which the history stands in front of. items must
+    // outlive the history; whoever sets the list's observer afterwards
+    // silences the history.
+    explicit ListHistory(TStrings& items);
+    ~ListHistory() override;
+    ListHistory(const ListHistory&) = delete;
+    ListHistory& operator=(const ListHistory&) = delete;
+
+    bool CanUndo() const { return !undo_.empty(); }
+    bool CanRedo() const { return !redo_.empty(); }
+
+    // The step that Undo takes back, or Redo does again; only while
+    // CanUndo, or CanRedo.
+    Step NextUndo() const;
+    Step NextRedo() const;
+
+    // Takes the last step back, or does the last step taken back again,
+    // and returns the index of the item it changed: where an item went
+    // out, the item now at that place, or the last one; -1 when the list
+    // is left empty or there was no step. A failure (memory running out)
+    // leaves the list and the history as they were.
+    int Undo();
+    int Redo();
+
+    // The bytes of the items' texts that the steps hold.
+    std::size_t HeldBytes() const;
+
+private:
+    struct Record {
+        Kind kind;
+        int index;
+        int to;
+        String text; // the text that is out of the list
+    };
+
+    // Does step again, or its opposite when undo, keeps in it the text
+    // that is then out of the list, and returns the index to select.
+    int apply(Record& step, bool undo);
+    // Applies the last step of from and moves it onto to.
+    int replay(std::vector<Record>& from, std::vector<Record>& to, bool undo);
+    // A copy of the item's text, for a step to hold.
+    String takenText(int index) const;
+
+    void BeforeInsert(int index) override;
+    void AfterInsert() override;
+    void BeforeRemove(int index) override;
+    void AfterRemove() override;
+    void BeforeMove(int from, int to) override;
+    void AfterMove() override;
+    void BeforeChange(int index) override;
+    void Changed(int index) override;
+    void BeforeReset() override;
+    void AfterReset() override;
+
+    // Holds the change about to happen, as its step; it is recorded only
+    // once the list reports it done.
+    void expect(Record step);
+    void record();
+    // Tells the observer behind the history of the change.
+    template <class... Args>
+    void tell(void (StringsObserver::*notice)(Args...), Args... args)
+    {
+        if (next_ != nullptr)
+            (next_->*notice)(args...);
+    }
+
+    TStrings& items_;
+    StringsObserver* next_;
+    std::vector<Record> undo_;
+    std::vector<Record> redo_;
+    Record pending_{};
+    bool hasPending_ = false;
+    bool replaying_ = false;
+};

@@ -1,0 +1,256 @@
+"""The list as a person edits it in the real window: its menu opened with a
+right-click and each entry run, the keys of the list, an item dragged with
+the mouse (and a drag given up with Escape or let go outside the list,
+scrolled near the list's edge, out to another program and in from one),
+and each command taken back and done again, each judged by the settings
+file the run leaves. The tables of these commands' cases are the widget
+tests' (tests/app)."""
+
+import os
+import subprocess
+
+import driver
+import harness
+from cases_editing import ABC, button, edit_case, row
+from session import CONTROLS, Failure, case, settings
+
+
+def list_case(name, steps, expected):
+    """A run from the list alpha, beta, gamma (see edit_case)."""
+    edit_case(name, ABC, steps, expected)
+
+
+# Steps of the tables, besides those of the editing cases.
+def keys(*names):
+    return lambda s: s.key_in_main(*names)
+
+
+def selected_after(names, text):
+    """Presses keys in the main window, then Ctrl+C: the clipboard must then
+    hold text, the selected item's."""
+    def step(s):
+        s.xdotool("windowfocus", "--sync", s.main_id)
+        s.clipboard_after((*names, "ctrl+c"), text, f"the item selected after {'+'.join(names)}")
+    return step
+
+
+def answer(title, typed=None, keys=("Return",), starts_with=None):
+    return lambda s: s.answer(title, typed, keys, starts_with)
+
+
+def entry(clicked_row, entries_down):
+    """Right-clicks the row (None: below the items) and runs the entry that
+    Down reaches after entries_down presses in the menu."""
+    return lambda s: s.choose(entries_down, s.right_click_row(clicked_row))
+
+
+def drag(from_row, to, before_release=()):
+    return lambda s: s.drag(from_row, to, before_release)
+
+
+def gap_point(gap):
+    """Where the pointer lands an item in gap: just below the top of the
+    row at gap."""
+    x, y = driver.row_middle(gap)
+    return x, y - driver.ROW_HEIGHT // 2 + 2
+
+
+# --- the menu ----------------------------------------------------------------
+#
+# A right-click on an item selects it and opens the menu; Down goes through
+# the entries that apply, from the first. On a middle item those are New,
+# Edit, Delete, Move Up, Move Down, Move to Top and Move to Bottom; on the
+# last item Move Down and Move to Bottom do not apply, on the first Move Up
+# and Move to Top, below the items all but New.
+list_case("menu_new", [entry(1, 1), answer("New", "delta")], settings(b"alpha;beta;gamma;delta"))
+list_case("menu_edit", [entry(1, 2), answer("Edit", "delta", starts_with="beta")], settings(b"alpha;delta;gamma"))
+list_case("menu_delete", [entry(1, 3), answer(None, keys=("y",))], settings(b"alpha;gamma"))
+list_case("menu_move_up", [entry(1, 4)], settings(b"beta;alpha;gamma"))
+list_case("menu_move_down", [entry(1, 5)], settings(b"alpha;gamma;beta"))
+list_case("menu_move_to_top", [entry(2, 5)], settings(b"gamma;alpha;beta"))
+list_case("menu_move_to_bottom", [entry(0, 5)], settings(b"beta;gamma;alpha"))
+list_case("menu_below_the_items_new", [entry(None, 1), answer("New", "delta")], settings(b"alpha;beta;gamma;delta"))
+
+
+@case("menu_undo_by_mouse_and_redo")
+def menu_undo_by_mouse_and_redo(s, **_):
+    """Undo, the menu's first entry, clicked with the mouse after a Delete;
+    then Redo, the first entry that applies after it."""
+    s.write_settings(ABC)
+    s.start()
+    s.main_window()
+    s.click_row(1)
+    s.click("Delete")
+    s.answer(None, None, ("y",))
+    menu = s.right_click_row(0)
+    left, top, _, _ = s.geometry(menu)
+    s.xdotool("mousemove", str(left + 30), str(top + 8), "click", "1")
+    s.dialog_gone(menu)
+    s.choose(1, s.right_click_row(None))
+    s.close()
+    s.expect_saved(settings(b"alpha;gamma"))
+
+
+# --- the keys ----------------------------------------------------------------
+
+list_case("keys_alt_moves", [row(0), keys("alt+End"), keys("alt+Up"), row(2), keys("alt+Home"), keys("alt+Down")],
+          settings(b"beta;gamma;alpha"))
+
+
+@case("keys_menu_and_shift_f10")
+def keys_menu_and_shift_f10(s, **_):
+    """The Menu key opens the menu of the selected item, and so does
+    Shift+F10; its Delete then deletes that item."""
+    s.write_settings(ABC)
+    s.start()
+    s.main_window()
+    s.click_row(1)
+    s.key("Menu")
+    menu = s.menu()
+    s.key("Escape")
+    s.dialog_gone(menu)
+    s.key("shift+F10")
+    s.choose(3, s.menu())
+    s.answer(None, None, ("y",))
+    s.close()
+    s.expect_saved(settings(b"alpha;gamma"))
+
+
+@case("keys_letter_and_copy")
+def keys_letter_and_copy(s, **_):
+    """A letter selects the next item that starts with it, whose text
+    Ctrl+C copies; Delete then deletes that item."""
+    s.write_settings(ABC)
+    s.start()
+    s.main_window()
+    s.click_row(0)
+    s.clipboard_after(("g", "ctrl+c"), "gamma", "the item that g selected, copied")
+    s.key("Delete")
+    s.answer(None, None, ("y",))
+    s.close()
+    s.expect_saved(settings(b"alpha;beta"))
+
+
+# --- a drag with the mouse -----------------------------------------------------
+
+LIST_LEFT, LIST_TOP, LIST_WIDTH, LIST_HEIGHT = CONTROLS["ListBox1"]
+
+list_case("drag_moves_an_item", [drag(0, gap_point(3))], settings(b"beta;gamma;alpha"))
+list_case("drag_given_up_with_escape", [drag(0, gap_point(3), ("Escape",))], ABC)
+list_case("drag_let_go_on_a_button", [drag(0, driver.middle("Up"))], ABC)
+list_case("drag_let_go_outside_the_window",
+          [drag(0, (LIST_LEFT + LIST_WIDTH // 2, driver.CLIENT_SIZE[1] + 60))], ABC)
+
+MANY = [b"i%d" % i for i in range(60)]
+
+
+@case("drag_scrolls_near_the_bottom_edge")
+def drag_scrolls_near_the_bottom_edge(s, **_):
+    """Held near the list's bottom edge, the drag scrolls the list on; let
+    go there, the item lands below the rows it started among."""
+    s.write_settings(settings(b";".join(MANY)))
+    s.start()
+    s.main_window()
+    x, _ = driver.row_middle(0)
+    shown = (LIST_HEIGHT - 2 * driver.LIST_FRAME) // driver.ROW_HEIGHT
+    s.drag(0, (x, LIST_TOP + LIST_HEIGHT - 6), steps=20)
+    s.close()
+    s.wait_exit()
+    items = s.read_settings().split(b"=", 1)[1].strip().split(b";")
+    if sorted(items) != sorted(MANY) or [i for i in items if i != b"i0"] != MANY[1:]:
+        raise Failure(f"the drag changed more than the place of i0: {items}")
+    if items.index(b"i0") <= shown:
+        raise Failure(f"i0 landed at {items.index(b'i0')}, among the {shown} rows shown at first: the list did not "
+                      "scroll")
+
+
+class OtherProgram:
+    """The window of another program (the xdnd tool) at a place of the
+    screen: it prints what is dropped on it, and a drag out of it offers
+    a text."""
+
+    PLACE = (20, 20, 200, 150)
+
+    def __init__(self, s, text):
+        left, top, width, height = self.PLACE
+        self.process = subprocess.Popen([os.path.join(s.tools, "xdnd"), str(left), str(top), str(width),
+                                         str(height), text], env=s.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, preexec_fn=harness.die_with_parent)
+        if self.process.stdout.readline() != b"ready\n":
+            raise Failure("xdnd did not show its window")
+        s.wait_for("the other program's window", lambda: s.xdotool("search", "--onlyvisible", "--name", "^xdnd$",
+                                                                     check=False).strip())
+
+    def middle(self, s):
+        """Its middle, in the main window's client area."""
+        left, top, width, height = self.PLACE
+        main_left, main_top, _, _ = s.geometry(s.main_id)
+        return left + width // 2 - main_left, top + height // 2 - main_top
+
+    def said(self):
+        self.process.kill()
+        out = self.process.communicate(timeout=driver.TIMEOUT)[0]
+        return out.decode(errors="replace")
+
+
+@case("drag_out_to_another_program")
+def drag_out_to_another_program(s, **_):
+    """Another program that takes text is given the dragged item's text;
+    the list keeps the item."""
+    s.write_settings(ABC)
+    s.start()
+    s.main_window()
+    other = OtherProgram(s, "unused")
+    s.drag(1, other.middle(s))
+    s.close()
+    s.expect_saved(ABC)
+    said = other.said()
+    if "dropped beta\n" not in said:
+        raise Failure(f"the other program was not given beta: it said {said!r}")
+
+
+@case("drop_from_another_program_is_not_taken")
+def drop_from_another_program_is_not_taken(s, **_):
+    """Text dragged from another program and let go on the list changes
+    nothing."""
+    s.write_settings(ABC)
+    s.start()
+    s.main_window()
+    other = OtherProgram(s, "zeta")
+    x, y = other.middle(s)
+    to_x, to_y = gap_point(1)
+    s.move_to(x, y)
+    s.xdotool("mousedown", "1")
+    for i in range(1, 13):
+        s.move_to(x + (to_x - x) * i // 12, y + (to_y - y) * i // 12)
+    s.xdotool("mouseup", "1")
+    s.close()
+    s.expect_saved(ABC)
+    said = other.said()
+    if "dragged ignored\n" not in said:
+        raise Failure(f"the other program's drag was not refused: it said {said!r}")
+
+
+# --- undo and redo of each command ------------------------------------------------
+#
+# Each command, then Ctrl+Z: the changed item is selected (copied with
+# Ctrl+C), and the file holds the list as it was. Then Redo, by
+# Ctrl+Shift+Z or Ctrl+Y in turn: the changed item is selected and the file
+# holds the changed list. An added item that Undo takes away leaves the new
+# last item selected.
+COMMANDS = {
+    "new": ([button("New"), answer("New", "delta")], b"alpha;beta;gamma;delta", "gamma", "delta"),
+    "edit": ([row(1), button("Edit"), answer("Edit", "delta", starts_with="beta")], b"alpha;delta;gamma", "beta",
+             "delta"),
+    "delete": ([row(1), button("Delete"), answer(None, keys=("y",))], b"alpha;gamma", "beta", "gamma"),
+    "up": ([row(2), button("Up")], b"alpha;gamma;beta", "gamma", "gamma"),
+    "down": ([row(0), button("Down")], b"beta;alpha;gamma", "alpha", "alpha"),
+    "move_to_top": ([row(2), keys("alt+Home")], b"gamma;alpha;beta", "gamma", "gamma"),
+    "move_to_bottom": ([row(0), keys("alt+End")], b"beta;gamma;alpha", "alpha", "alpha"),
+    "drag": ([drag(0, gap_point(3))], b"beta;gamma;alpha", "alpha", "alpha"),
+}
+for i, (command, (steps, after, undone, redone)) in enumerate(COMMANDS.items()):
+    undo = selected_after(("ctrl+z",), undone)
+    list_case(f"undo_{command}", steps + [undo], ABC)
+    redo = "ctrl+shift+z" if i % 2 == 0 else "ctrl+y"
+    list_case(f"redo_{command}", steps + [undo, selected_after((redo,), redone)], settings(after))
