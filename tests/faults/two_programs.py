@@ -49,11 +49,16 @@ class Watcher(threading.Thread):
         self.bad = []
 
     def run(self):
-        while not self.stop.is_set():
+        # One read more once told to stop, after both programs have ended:
+        # on a busy machine the thread may not have run since the last save.
+        while True:
+            stopping = self.stop.is_set()
             try:
                 data = F.read_bytes(self.path)
             except FileNotFoundError:
                 self.bad.append(b"<no file>")
+                if stopping:
+                    return
                 continue
             self.reads += 1
             name = NAMES.get(data)
@@ -61,6 +66,8 @@ class Watcher(threading.Thread):
                 self.bad.append(data)
             elif not self.seen or self.seen[-1] != name:
                 self.seen.append(name)
+            if stopping:
+                return
 
 
 def start_both(args, xvfb, folder, failures, what):
