@@ -7,7 +7,9 @@ file the run leaves. The tables of these commands' cases are the widget
 tests' (tests/app)."""
 
 import os
+import select
 import subprocess
+import time
 
 import driver
 import harness
@@ -176,8 +178,8 @@ class OtherProgram:
         self.process = subprocess.Popen([os.path.join(s.tools, "xdnd"), str(left), str(top), str(width),
                                          str(height), text], env=s.env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, preexec_fn=harness.die_with_parent)
-        if self.process.stdout.readline() != b"ready\n":
-            raise Failure("xdnd did not show its window")
+        self.heard = b""
+        self.expect_line("ready", "xdnd did not show its window")
         s.wait_for("the other program's window", lambda: s.xdotool("search", "--onlyvisible", "--name", "^xdnd$",
                                                                      check=False).strip())
 
@@ -187,10 +189,22 @@ class OtherProgram:
         main_left, main_top, _, _ = s.geometry(s.main_id)
         return left + width // 2 - main_left, top + height // 2 - main_top
 
-    def said(self):
+    def expect_line(self, line, what):
+        """Waits for the other program to print line: a drop is a talk
+        between the two programs that goes on after the button is let go."""
+        fd = self.process.stdout.fileno()
+        deadline = time.monotonic() + driver.TIMEOUT
+        while line.encode() + b"\n" not in self.heard.splitlines(keepends=True):
+            left = deadline - time.monotonic()
+            chunk = os.read(fd, 4096) if left > 0 and select.select([fd], [], [], left)[0] else b""
+            if not chunk:
+                raise Failure(f"{what}: the other program said {self.heard.decode(errors='replace')!r}, "
+                              f"not {line!r}")
+            self.heard += chunk
+
+    def end(self):
         self.process.kill()
-        out = self.process.communicate(timeout=driver.TIMEOUT)[0]
-        return out.decode(errors="replace")
+        self.process.communicate(timeout=driver.TIMEOUT)
 
 
 @case("drag_out_to_another_program")
@@ -202,11 +216,10 @@ def drag_out_to_another_program(s, **_):
     s.main_window()
     other = OtherProgram(s, "unused")
     s.drag(1, other.middle(s))
+    other.expect_line("dropped beta", "the other program was not given beta")
+    other.end()
     s.close()
     s.expect_saved(ABC)
-    said = other.said()
-    if "dropped beta\n" not in said:
-        raise Failure(f"the other program was not given beta: it said {said!r}")
 
 
 @case("drop_from_another_program_is_not_taken")
@@ -224,11 +237,10 @@ def drop_from_another_program_is_not_taken(s, **_):
     for i in range(1, 13):
         s.move_to(x + (to_x - x) * i // 12, y + (to_y - y) * i // 12)
     s.xdotool("mouseup", "1")
+    other.expect_line("dragged ignored", "the other program's drag was not refused")
+    other.end()
     s.close()
     s.expect_saved(ABC)
-    said = other.said()
-    if "dragged ignored\n" not in said:
-        raise Failure(f"the other program's drag was not refused: it said {said!r}")
 
 
 # --- undo and redo of each command ------------------------------------------------
