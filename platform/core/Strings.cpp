@@ -23,10 +23,10 @@ constexpr std::size_t prefixSize = sizeof(std::uint64_t);
 constexpr std::size_t maxBlocks = std::size_t{1} << (64 - lengthBits - offsetBits);
 constexpr std::size_t maxOffset = std::size_t{1} << offsetBits;
 
-// New blocks grow with the list, so that their number stays small.
-constexpr std::size_t minBlockSize = std::size_t{16} << 10;
-// Garbage below this is never worth a compaction.
-constexpr std::size_t minGarbage = std::size_t{1} << 20;
+// New blocks grow with the list, from 16 KiB, so that their number stays
+// small; garbage below a mebibyte is never worth a compaction.
+constexpr TStrings::StoreLimits defaultLimits = {std::size_t{16} << 10, std::size_t{1} << 20, maxBlocks};
+TStrings::StoreLimits storeLimits = defaultLimits;
 
 std::size_t storedSize(std::size_t length)
 {
@@ -154,7 +154,7 @@ struct TStrings::Store {
     Block& newBlock(std::size_t size)
     {
         // A block bigger than an offset reaches holds one item only.
-        const std::size_t grown = std::clamp(heldBytes / 4, minBlockSize, maxOffset);
+        const std::size_t grown = std::clamp(heldBytes / 4, storeLimits.minBlock, maxOffset);
         blocks.push_back(std::make_shared<Block>(std::max(size, grown)));
         ownsLastBlock = true;
         return *blocks.back();
@@ -169,14 +169,15 @@ struct TStrings::Store {
     {
         // Pieces of a taken text added twice are live twice.
         const std::size_t garbage = heldBytes > liveBytes ? heldBytes - liveBytes : 0;
-        if (blocks.size() < maxBlocks - 1 && (garbage < minGarbage || garbage < liveBytes)) [[likely]]
+        if (blocks.size() < storeLimits.maxBlocks - 1 && (garbage < storeLimits.minGarbage || garbage < liveBytes))
+            [[likely]]
             return;
         try {
             compact();
         } catch (const std::bad_alloc&) {
             // The dead bytes wait for a later compaction; only once the
             // block numbers run out is there no going on without one.
-            if (blocks.size() >= maxBlocks - 1)
+            if (blocks.size() >= storeLimits.maxBlocks - 1)
                 throw;
         }
     }
@@ -206,6 +207,19 @@ struct TStrings::Store {
         *this = std::move(fresh);
     }
 };
+
+TStrings::StoreLimits TStrings::DefaultStoreLimits()
+{
+    return defaultLimits;
+}
+
+void TStrings::SetStoreLimits(const StoreLimits& limits)
+{
+    // Four blocks at least: a compaction leaves the taken text and one
+    // block to write into, and there must be room for more after it.
+    storeLimits = {std::clamp<std::size_t>(limits.minBlock, 1, maxOffset), limits.minGarbage,
+                   std::clamp<std::size_t>(limits.maxBlocks, 4, maxBlocks)};
+}
 
 TStrings::TStrings() : store_(std::make_shared<Store>()) {}
 TStrings::~TStrings() = default;

@@ -47,7 +47,7 @@ public:
     // Takes text whole and returns a view of it: pieces of that view that
     // the next Adds are given become items where they lie, their bytes not
     // copied, so that a split copies nothing. Changes no item. The text is
-    // held whole until Clear or the next Adopt, whatever is deleted.
+    // held whole until Clear, Assign or the next Adopt, whatever is deleted.
     std::string_view Adopt(String text);
 
     // Makes room in the index for count more items, so that a long run of
@@ -100,6 +100,23 @@ public:
 
     // Sets the one observer told of every change; nullptr for none.
     void SetObserver(StringsObserver* observer) { observer_ = observer; }
+
+    // The sizes the store works by: a new block holds at least minBlock
+    // bytes, dead bytes below minGarbage are never compacted away, and a
+    // store of maxBlocks blocks compacts itself.
+    struct StoreLimits {
+        std::size_t minBlock;
+        std::size_t minGarbage;
+        std::size_t maxBlocks;
+    };
+
+    // Returns the sizes the program works by.
+    static StoreLimits DefaultStoreLimits();
+
+    // Sets the sizes for every list from now on, each clamped to what the
+    // entries can address. Only a test lowers them, so that a few short
+    // items reach new blocks, shared blocks and compaction.
+    static void SetStoreLimits(const StoreLimits& limits);
 
 private:
     struct Block;
