@@ -2,6 +2,7 @@
 
 #include "controls/Form.h"
 #include "ini/IniFile.h"
+#include "core/SharedText.h"
 #include "core/Text.h"
 
 class TButton;
@@ -22,7 +23,8 @@ public:
     TButton* DeleteButton;
     TButton* UpdateButton;
     TIniFile* IniFile = nullptr;
-    String ListText;
+    // The list text as read; the list box's items share its bytes.
+    SharedText ListText;
 
     // Builds the window and loads the stored list into it. A failure passes
     // on, and a window that failed to build is never saved.
@@ -40,7 +42,7 @@ public:
     void UpdateButtonClick(TObject* Sender);
 
     // Fills ListBox with the items of the list text Text.
-    void TextToList(TListBox* ListBox, String Text);
+    void TextToList(TListBox* ListBox, SharedText Text);
 
     // Returns the list text of ListBox's items.
     String ListToText(TListBox* ListBox);

@@ -65,14 +65,14 @@ struct TStrings::Block {
     // memory only once an item is written into them.
     explicit Block(std::size_t size) : owned(new char[size]), bytes(owned.get()), capacity(size) {}
     // A text taken whole, already full.
-    explicit Block(String&& text)
-        : adopted(std::move(text)), bytes(adopted.data()), capacity(adopted.size()), used(adopted.size())
+    explicit Block(SharedText&& text)
+        : adopted(std::move(text)), bytes(adopted.View().data()), capacity(adopted.size()), used(adopted.size())
     {
     }
 
     std::unique_ptr<char[]> owned;
-    String adopted;
-    char* bytes;
+    SharedText adopted;
+    const char* bytes;
     std::size_t capacity;
     std::size_t used = 0;
 };
@@ -125,7 +125,7 @@ struct TStrings::Store {
         const std::size_t size = storedSize(text.size());
         Block& block = roomFor(size);
         const std::size_t offset = block.used;
-        char* out = block.bytes + offset;
+        char* out = block.owned.get() + offset;
         if (text.size() >= longLength) {
             const auto realLength = static_cast<std::uint64_t>(text.size());
             std::memcpy(out, &realLength, prefixSize);
@@ -284,7 +284,7 @@ int TStrings::Add(std::string_view text)
     });
 }
 
-std::string_view TStrings::Adopt(String text)
+std::string_view TStrings::Adopt(SharedText text)
 {
     return MemoryGuarded("take the list text", [&] {
         Store& store = own();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedText.h"
 #include "core/Text.h"
 
 #include <cstddef>
@@ -44,11 +45,12 @@ public:
     // returns its index. text may be a view of an item of this list.
     int Add(std::string_view text);
 
-    // Takes text whole and returns a view of it: pieces of that view that
+    // Shares text whole and returns a view of it: pieces of that view that
     // the next Adds are given become items where they lie, their bytes not
-    // copied, so that a split copies nothing. Changes no item. The text is
-    // held whole until Clear, Assign or the next Adopt, whatever is deleted.
-    std::string_view Adopt(String text);
+    // copied, so that a split copies nothing and the list holds no second
+    // copy of a text that its caller keeps too. Changes no item. The text
+    // is held until Clear, Assign or the next Adopt, whatever is deleted.
+    std::string_view Adopt(SharedText text);
 
     // Makes room in the index for count more items, so that a long run of
     // Adds allocates nothing per item. Changes no item.
