@@ -12,8 +12,8 @@
 // vector does.
 //
 // The first byte picks the sizes the store works by: the program's, or
-// ones so small that a few short items fill blocks, share them between
-// copies and set off compaction.
+// ones so small that a few short items fill blocks and pieces of the
+// index, share them between copies and set off compaction.
 
 #include "core/Exception.h"
 #include "core/Strings.h"
@@ -42,9 +42,9 @@ struct List {
 };
 
 const std::array<TStrings::StoreLimits, 4> limitChoices = {{
-    {1, 0, 4},
-    {16, 64, 5},
-    {64, 256, 64},
+    {1, 0, 4, 1},
+    {16, 64, 5, 2},
+    {64, 256, 64, 5},
     TStrings::DefaultStoreLimits(),
 }};
 

@@ -24,8 +24,10 @@ constexpr std::size_t maxBlocks = std::size_t{1} << (64 - lengthBits - offsetBit
 constexpr std::size_t maxOffset = std::size_t{1} << offsetBits;
 
 // New blocks grow with the list, from 16 KiB, so that their number stays
-// small; garbage below a mebibyte is never worth a compaction.
-constexpr TStrings::StoreLimits defaultLimits = {std::size_t{16} << 10, std::size_t{1} << 20, maxBlocks};
+// small; garbage below a mebibyte is never worth a compaction. A piece of
+// the index holds 4,096 entries (32 KiB): at ten million items that is
+// 2,442 pieces, few to find an item among and a small part to copy.
+constexpr TStrings::StoreLimits defaultLimits = {std::size_t{16} << 10, std::size_t{1} << 20, maxBlocks, 4096};
 TStrings::StoreLimits storeLimits = defaultLimits;
 
 std::size_t storedSize(std::size_t length)
@@ -58,6 +60,199 @@ void copyBytes(char* out, const char* in, std::size_t n)
     }
 }
 
+// The index, in pieces of at most pieceEntries entries in a row. Lists copied
+// from each other share the pieces until one of them changes a piece: only
+// that piece is then copied (32 KiB), never the whole index, which at ten
+// million items is 80 MB and took some 55 ms to copy. Finding an item's
+// piece is a binary search of the pieces' first items.
+
+class Index {
+public:
+    Index() = default;
+    // A copy shares the pieces, so neither may append to the last one
+    // without asking whether it is still shared.
+    Index(const Index& other) : pieces_(other.pieces_), starts_(other.starts_) { other.tail_ = nullptr; }
+    Index(Index&&) = default;
+    Index& operator=(const Index&) = delete;
+    Index& operator=(Index&&) = default;
+
+    std::size_t size() const { return starts_.back(); }
+
+    Entry operator[](std::size_t item) const
+    {
+        const auto [piece, at] = locate(item);
+        return pieces_[piece]->entries[at];
+    }
+
+    // The entries piece by piece, for a pass over them all: a piece's
+    // entries in order, from the item starts(piece) on.
+    std::size_t pieceCount() const { return pieces_.size(); }
+    const std::vector<Entry>& piece(std::size_t piece) const { return pieces_[piece]->entries; }
+    std::size_t start(std::size_t piece) const { return starts_[piece]; }
+    // The piece that holds item, which must be in the index.
+    std::size_t pieceOf(std::size_t item) const { return locate(item).first; }
+
+    // Makes the piece that holds item this index's own, with room for
+    // extra more entries: what may fail for want of memory before a change
+    // of that piece, so that the change itself cannot.
+    void prepare(std::size_t item, std::size_t extra) { own(locate(item).first, extra); }
+
+    // Makes room for one more entry at the end; push_back then cannot fail.
+    // The split appends every item: most appends only test the room left
+    // in the last piece, known to be this index's own.
+    [[gnu::always_inline]] void prepareAppend()
+    {
+        if (tail_ == nullptr || tail_->size() >= tail_->capacity()) [[unlikely]]
+            makeTail();
+    }
+
+    // After prepareAppend.
+    [[gnu::always_inline]] void push_back(Entry entry)
+    {
+        tail_->push_back(entry);
+        ++starts_.back();
+    }
+
+    // After prepare(item, 0).
+    void set(std::size_t item, Entry entry)
+    {
+        const auto [piece, at] = locate(item);
+        pieces_[piece]->entries[at] = entry;
+    }
+
+    // After prepare(item, 0). A piece left empty is dropped.
+    void erase(std::size_t item)
+    {
+        const auto [piece, at] = locate(item);
+        std::vector<Entry>& entries = pieces_[piece]->entries;
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at));
+        for (std::size_t next = piece + 1; next < starts_.size(); ++next)
+            --starts_[next];
+        if (entries.empty()) {
+            if (&entries == tail_)
+                tail_ = nullptr;
+            pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(piece));
+            starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(piece) + 1);
+        }
+    }
+
+    // Makes what a move from from to to needs; move then cannot fail.
+    void prepareMove(std::size_t from, std::size_t to)
+    {
+        prepare(from, 0);
+        prepare(to, 1);
+    }
+
+    // Takes the entry at from out and puts it in at to, after prepareMove.
+    void move(std::size_t from, std::size_t to)
+    {
+        const auto [fromPiece, fromAt] = locate(from);
+        const auto [toPiece, toAt] = locate(to);
+        if (fromPiece == toPiece) {
+            // Neighbours cost a swap, however long the list is.
+            const auto first = pieces_[fromPiece]->entries.begin();
+            const auto a = static_cast<std::ptrdiff_t>(fromAt);
+            const auto b = static_cast<std::ptrdiff_t>(toAt);
+            if (a < b)
+                std::rotate(first + a, first + a + 1, first + b + 1);
+            else
+                std::rotate(first + b, first + a, first + a + 1);
+            return;
+        }
+        // Put in first, where the piece of to has its room, then taken out:
+        // taken out first, the item at to would be another.
+        const Entry entry = pieces_[fromPiece]->entries[fromAt];
+        std::vector<Entry>& target = pieces_[toPiece]->entries;
+        target.insert(target.begin() + static_cast<std::ptrdiff_t>(toAt + (from < to ? 1 : 0)), entry);
+        for (std::size_t next = toPiece + 1; next < starts_.size(); ++next)
+            ++starts_[next];
+        erase(from < to ? from : from + 1);
+        splitIfLong(pieceOf(to));
+    }
+
+    // Makes room for the pieces of count more entries.
+    void reserve(std::size_t count)
+    {
+        const std::size_t pieces = count / storeLimits.pieceEntries + 1;
+        pieces_.reserve(pieces_.size() + pieces);
+        starts_.reserve(starts_.size() + pieces);
+    }
+
+private:
+    struct Piece {
+        std::vector<Entry> entries;
+    };
+
+    void makeTail()
+    {
+        tail_ = nullptr;
+        if (pieces_.empty() || pieces_.back()->entries.size() >= storeLimits.pieceEntries) {
+            starts_.reserve(starts_.size() + 1);
+            auto piece = std::make_shared<Piece>();
+            piece->entries.reserve(storeLimits.pieceEntries);
+            pieces_.push_back(std::move(piece));
+            starts_.push_back(starts_.back());
+        } else {
+            own(pieces_.size() - 1, 1);
+        }
+        tail_ = &pieces_.back()->entries;
+    }
+
+    std::pair<std::size_t, std::size_t> locate(std::size_t item) const
+    {
+        // The last piece whose first item is at most item; pieces left
+        // empty for a moment have the same first item as the next one.
+        const auto next = std::upper_bound(starts_.begin() + 1, starts_.end() - 1, item);
+        const auto piece = static_cast<std::size_t>(next - starts_.begin()) - 1;
+        return {piece, item - starts_[piece]};
+    }
+
+    void own(std::size_t piece, std::size_t extra)
+    {
+        std::shared_ptr<Piece>& shared = pieces_[piece];
+        std::vector<Entry>& entries = shared->entries;
+        if (shared.use_count() == 1) {
+            if (entries.capacity() - entries.size() < extra)
+                entries.reserve(entries.size() + extra);
+            return;
+        }
+        auto copy = std::make_shared<Piece>();
+        copy->entries.reserve(std::max(storeLimits.pieceEntries, entries.size() + extra));
+        copy->entries.assign(entries.begin(), entries.end());
+        shared = std::move(copy);
+    }
+
+    // A piece that a move made longer than the pieces' size is cut in two;
+    // where memory runs out for that, it stays long, which costs only time.
+    void splitIfLong(std::size_t piece) noexcept
+    {
+        std::vector<Entry>& entries = pieces_[piece]->entries;
+        if (entries.size() <= storeLimits.pieceEntries)
+            return;
+        if (&entries == tail_)
+            tail_ = nullptr;
+        try {
+            starts_.reserve(starts_.size() + 1);
+            pieces_.reserve(pieces_.size() + 1);
+            auto second = std::make_shared<Piece>();
+            const std::size_t half = entries.size() / 2;
+            second->entries.reserve(storeLimits.pieceEntries);
+            second->entries.assign(entries.begin() + static_cast<std::ptrdiff_t>(half), entries.end());
+            entries.resize(half);
+            pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(piece) + 1, std::move(second));
+            starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(piece) + 1, starts_[piece] + half);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    std::vector<std::shared_ptr<Piece>> pieces_;
+    // The first item of each piece, then the number of items.
+    std::vector<std::size_t> starts_{0};
+    // The entries of the last piece while they are this index's alone,
+    // with room for one more; otherwise nullptr.
+    mutable std::vector<Entry>* tail_ = nullptr;
+};
+
 } // namespace
 
 struct TStrings::Block {
@@ -82,7 +277,7 @@ struct TStrings::Block {
 // never changed, and only a store that owns its last block appends to it.
 struct TStrings::Store {
     std::vector<std::shared_ptr<Block>> blocks;
-    std::vector<Entry> entries;
+    Index entries;
     std::size_t heldBytes = 0; // written into the blocks by this store or before its copy
     std::size_t liveBytes = 0; // of them, what the entries point at
     bool ownsLastBlock = true;
@@ -194,15 +389,18 @@ struct TStrings::Store {
         }
         if (liveBytes > 0)
             fresh.roomFor(std::min(liveBytes, maxOffset));
-        for (const Entry entry : entries) {
-            const std::size_t length = entry & lengthMask;
-            if (length != 0 && !adopted.empty() && entry >> (lengthBits + offsetBits) == adoptedBlock) {
-                fresh.entries.push_back(entry & ((Entry{1} << (lengthBits + offsetBits)) - 1)); // block 0
-                fresh.heldBytes += length;
-                fresh.liveBytes += length;
-                continue;
+        for (std::size_t piece = 0; piece < entries.pieceCount(); ++piece) {
+            for (const Entry entry : entries.piece(piece)) {
+                fresh.entries.prepareAppend();
+                const std::size_t length = entry & lengthMask;
+                if (length != 0 && !adopted.empty() && entry >> (lengthBits + offsetBits) == adoptedBlock) {
+                    fresh.entries.push_back(entry & ((Entry{1} << (lengthBits + offsetBits)) - 1)); // block 0
+                    fresh.heldBytes += length;
+                    fresh.liveBytes += length;
+                    continue;
+                }
+                fresh.entries.push_back(fresh.place(text(entry)));
             }
-            fresh.entries.push_back(fresh.place(text(entry)));
         }
         *this = std::move(fresh);
     }
@@ -218,7 +416,8 @@ void TStrings::SetStoreLimits(const StoreLimits& limits)
     // Four blocks at least: a compaction leaves the taken text and one
     // block to write into, and there must be room for more after it.
     storeLimits = {std::clamp<std::size_t>(limits.minBlock, 1, maxOffset), limits.minGarbage,
-                   std::clamp<std::size_t>(limits.maxBlocks, 4, maxBlocks)};
+                   std::clamp<std::size_t>(limits.maxBlocks, 4, maxBlocks),
+                   std::max<std::size_t>(limits.pieceEntries, 1)};
 }
 
 TStrings::TStrings() : store_(std::make_shared<Store>()) {}
@@ -249,9 +448,10 @@ void TStrings::SetStrings(int index, std::string_view text)
     checkIndex(index);
     MemoryGuarded("change an item", [&] {
         Store& store = own();
-        Entry& entry = store.entries[static_cast<std::size_t>(index)];
-        const Entry old = entry;
-        entry = store.place(text);
+        const auto item = static_cast<std::size_t>(index);
+        store.entries.prepare(item, 0);
+        const Entry old = store.entries[item];
+        store.entries.set(item, store.place(text));
         store.forget(old);
         store.compactIfWorthIt();
     });
@@ -268,8 +468,7 @@ int TStrings::Add(std::string_view text)
     return MemoryGuarded("add an item", [&] {
         Store& store = own();
         const int index = static_cast<int>(store.entries.size());
-        if (store.entries.size() == store.entries.capacity()) [[unlikely]]
-            store.entries.reserve(std::max<std::size_t>(16, 2 * store.entries.size()));
+        store.entries.prepareAppend();
         const std::size_t blocks = store.blocks.size();
         const Entry entry = store.place(text);
         const bool notify = notifying();
@@ -313,13 +512,14 @@ int TStrings::IndexOf(std::string_view text) const
     // hardly any item.
     const Store& store = *store_;
     const Entry wanted = std::min(text.size(), longLength);
-    const Entry* const first = store.entries.data();
-    const Entry* const end = first + store.entries.size();
-    for (const Entry* entry = first; entry != end; ++entry) {
-        if ((*entry & lengthMask) != wanted)
-            continue;
-        if (store.text(*entry) == text)
-            return static_cast<int>(entry - first);
+    for (std::size_t piece = 0; piece < store.entries.pieceCount(); ++piece) {
+        const std::vector<Entry>& entries = store.entries.piece(piece);
+        for (std::size_t at = 0; at < entries.size(); ++at) {
+            if ((entries[at] & lengthMask) != wanted)
+                continue;
+            if (store.text(entries[at]) == text)
+                return static_cast<int>(store.entries.start(piece) + at);
+        }
     }
     return -1;
 }
@@ -327,11 +527,13 @@ int TStrings::IndexOf(std::string_view text) const
 std::size_t TStrings::JoinedLength() const
 {
     const Store& store = *store_;
-    if (store.entries.empty())
+    if (store.entries.size() == 0)
         return 0;
     std::size_t length = store.entries.size() - 1;
-    for (const Entry entry : store.entries)
-        length += (entry & lengthMask) < longLength ? (entry & lengthMask) : store.text(entry).size();
+    for (std::size_t piece = 0; piece < store.entries.pieceCount(); ++piece) {
+        for (const Entry entry : store.entries.piece(piece))
+            length += (entry & lengthMask) < longLength ? (entry & lengthMask) : store.text(entry).size();
+    }
     return length;
 }
 
@@ -340,6 +542,8 @@ std::size_t TStrings::ReadJoined(char separator, JoinCursor& cursor, char* out, 
     const Store& store = *store_;
     const std::size_t count = store.entries.size();
     auto item = static_cast<std::size_t>(cursor.item);
+    if (item >= count)
+        return 0;
     std::size_t copied = 0;
     // Copies bytes [from, from + n) of an item's unit: the separator before
     // it (none before the first), then its bytes.
@@ -355,9 +559,10 @@ std::size_t TStrings::ReadJoined(char separator, JoinCursor& cursor, char* out, 
         copyBytes(out + copied, text.data() + from, n);
         copied += n;
     };
+    std::size_t piece = store.entries.pieceOf(item);
     // The rest of an item that the last call cut short.
-    if (cursor.done > 0 && item < count) {
-        const std::string_view text = store.text(store.entries[item]);
+    if (cursor.done > 0) {
+        const std::string_view text = store.text(store.entries.piece(piece)[item - store.entries.start(piece)]);
         const std::size_t unit = text.size() + (item > 0 ? 1 : 0);
         const std::size_t n = std::min(unit - cursor.done, room);
         copyUnit(item, text, cursor.done, n);
@@ -367,19 +572,23 @@ std::size_t TStrings::ReadJoined(char separator, JoinCursor& cursor, char* out, 
         ++item;
         cursor.done = 0;
     }
-    // Whole items while they fit, each copied in one go.
-    for (; item < count; ++item) {
-        const std::string_view text = store.text(store.entries[item]);
-        const std::size_t unit = text.size() + (item > 0 ? 1 : 0);
-        if (room - copied < unit) {
-            cursor.done = room - copied;
-            copyUnit(item, text, 0, cursor.done);
-            break;
+    // Whole items while they fit, each copied in one go, piece by piece.
+    for (; item < count; ++piece) {
+        const std::vector<Entry>& entries = store.entries.piece(piece);
+        for (std::size_t at = item - store.entries.start(piece); at < entries.size(); ++at, ++item) {
+            const std::string_view text = store.text(entries[at]);
+            const std::size_t unit = text.size() + (item > 0 ? 1 : 0);
+            if (room - copied < unit) {
+                cursor.done = room - copied;
+                copyUnit(item, text, 0, cursor.done);
+                cursor.item = static_cast<int>(item);
+                return copied;
+            }
+            if (item > 0)
+                out[copied++] = separator;
+            copyBytes(out + copied, text.data(), text.size());
+            copied += text.size();
         }
-        if (item > 0)
-            out[copied++] = separator;
-        copyBytes(out + copied, text.data(), text.size());
-        copied += text.size();
     }
     cursor.item = static_cast<int>(item);
     return copied;
@@ -401,15 +610,14 @@ void TStrings::Move(int from, int to)
     checkIndex(to);
     if (from == to)
         return;
-    const auto first = MemoryGuarded("move an item", [&] { return own().entries.begin(); });
+    Store& store = MemoryGuarded("move an item", [&]() -> Store& {
+        Store& owned = own();
+        owned.entries.prepareMove(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+        return owned;
+    });
     if (notifying())
         observer_->BeforeMove(from, to);
-    // A rotation of the entries between the two places: neighbours cost a
-    // swap, however long the list is.
-    if (from < to)
-        std::rotate(first + from, first + from + 1, first + to + 1);
-    else
-        std::rotate(first + to, first + from, first + from + 1);
+    store.entries.move(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
     if (notifying())
         observer_->AfterMove();
 }
@@ -417,11 +625,16 @@ void TStrings::Move(int from, int to)
 void TStrings::Delete(int index)
 {
     checkIndex(index);
-    Store& store = MemoryGuarded("delete an item", [&]() -> Store& { return own(); });
+    const auto item = static_cast<std::size_t>(index);
+    Store& store = MemoryGuarded("delete an item", [&]() -> Store& {
+        Store& owned = own();
+        owned.entries.prepare(item, 0);
+        return owned;
+    });
     if (notifying())
         observer_->BeforeRemove(index);
-    store.forget(store.entries[static_cast<std::size_t>(index)]);
-    store.entries.erase(store.entries.begin() + index);
+    store.forget(store.entries[item]);
+    store.entries.erase(item);
     if (notifying())
         observer_->AfterRemove();
     MemoryGuarded("delete an item", [&] { store.compactIfWorthIt(); });

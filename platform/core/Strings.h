@@ -20,9 +20,10 @@ class StringsObserver;
 // are ten million entries and no heap object each: a move shifts entries,
 // a delete erases one, a change of text appends the new bytes and repoints
 // its entry. Bytes no entry points at any more are compacted away once they
-// outweigh the live ones, so that cost is paid rarely. Copies made by Assign
-// share the index and the blocks until either side changes; the first
-// change then copies the index, never the bytes.
+// outweigh the live ones, so that cost is paid rarely. The index lies in
+// pieces of a few thousand entries. Copies made by Assign share the pieces
+// and the blocks; a change copies only the one piece it touches, never the
+// bytes.
 class TStrings {
 public:
     TStrings();
@@ -104,12 +105,14 @@ public:
     void SetObserver(StringsObserver* observer) { observer_ = observer; }
 
     // The sizes the store works by: a new block holds at least minBlock
-    // bytes, dead bytes below minGarbage are never compacted away, and a
-    // store of maxBlocks blocks compacts itself.
+    // bytes, dead bytes below minGarbage are never compacted away, a store
+    // of maxBlocks blocks compacts itself, and a piece of the index that
+    // copies share holds pieceEntries entries.
     struct StoreLimits {
         std::size_t minBlock;
         std::size_t minGarbage;
         std::size_t maxBlocks;
+        std::size_t pieceEntries;
     };
 
     // Returns the sizes the program works by.
