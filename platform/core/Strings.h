@@ -16,8 +16,10 @@ class StringsObserver;
 // index outside 0..Count()-1 is a programming error and throws Exception.
 //
 // The items' bytes lie in a few large blocks and the list is an index of
-// one 64-bit entry per item (block, offset, length), so ten million items
-// are ten million entries and no heap object each: a move shifts entries,
+// one entry per item: 32 bits for a piece of a text taken whole (its
+// offset; its end is marked beside the text, a bit a byte), 64 for any
+// other item (block, offset, length). Ten million items are ten million
+// entries and no heap object each: a move shifts entries,
 // a delete erases one, a change of text appends the new bytes and repoints
 // its entry. Bytes no entry points at any more are compacted away once they
 // outweigh the live ones, so that cost is paid rarely. The index lies in

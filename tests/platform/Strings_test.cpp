@@ -264,6 +264,36 @@ TEST(StringsTest, PiecesOfATakenTextStayRightThroughChanges)
               (std::vector<String>{String("one\0two", 7), "\xff", longPiece, "elsewhere", "one"}));
 }
 
+// A second text taken whole without a Clear leaves the items of the first
+// as they were: those kept where they lie in the first, also beside an
+// item copied from elsewhere, and those copied.
+TEST(StringsTest, ASecondTakenTextKeepsTheItemsOfTheFirst)
+{
+    TStrings strings;
+    const std::string_view first = strings.Adopt(String("alpha;beta;gamma"));
+    strings.Add(first.substr(0, 5));
+    strings.Add("elsewhere");
+    strings.Add(first.substr(6, 4));
+    const std::string_view second = strings.Adopt(String("delta;epsilon"));
+    strings.Add(second.substr(6, 7));
+    strings.Adopt(String("zeta"));
+    EXPECT_EQ(itemsOf(strings), (std::vector<String>{"alpha", "elsewhere", "beta", "epsilon"}));
+}
+
+// Each text taken whole is a block of its own: more texts than an entry
+// can number blocks, taken without a Clear, each with a piece that is an
+// item, all keep their items.
+TEST(StringsTest, MoreTakenTextsThanBlockNumbersKeepTheirItems)
+{
+    TStrings strings;
+    std::vector<String> expected;
+    for (int i = 0; i < 5000; ++i) {
+        expected.push_back(std::to_string(i));
+        strings.Add(strings.Adopt(";" + expected.back()).substr(1));
+    }
+    EXPECT_EQ(itemsOf(strings), expected);
+}
+
 // A text that lies in memory just behind the taken one is no piece of it:
 // the list copies it. Pointing into it instead read freed memory once the
 // caller's buffer was gone. The buffer behind here is the taken text's own
