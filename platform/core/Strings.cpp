@@ -146,22 +146,19 @@ public:
 
     static std::size_t length(const unsigned char* marks, std::size_t offset)
     {
-        // The marks from offset on, at least 57 of them in one read.
-        const std::uint64_t window = read(marks, offset / 8) >> (offset % 8);
-        if (window != 0) [[likely]]
-            return static_cast<std::size_t>(std::countr_zero(window)) + 1;
+        if (const std::uint64_t marked = window(marks, offset); marked != 0) [[likely]]
+            return static_cast<std::size_t>(std::countr_zero(marked)) + 1;
         for (std::size_t byte = offset / 8 + 8;; byte += 8) {
             if (const std::uint64_t next = read(marks, byte); next != 0)
                 return byte * 8 + static_cast<std::size_t>(std::countr_zero(next)) + 1 - offset;
         }
     }
 
-    // Whether the marked piece that starts at offset is length bytes long,
-    // for 0 < length <= 57, in one read.
-    bool hasLength(std::size_t offset, std::size_t length) const
+    // The marks from offset on, at least 57 of them, in one read: a piece
+    // of length up to 57 has its first mark at bit length - 1.
+    static std::uint64_t window(const unsigned char* marks, std::size_t offset)
     {
-        const std::uint64_t window = read(marks_.get(), offset / 8) >> (offset % 8);
-        return (window & ((std::uint64_t{1} << length) - 1)) == std::uint64_t{1} << (length - 1);
+        return read(marks, offset / 8) >> (offset % 8);
     }
 
 private:
@@ -839,20 +836,31 @@ int TStrings::IndexOf(std::string_view text) const
     const Store& store = *store_;
     const Entry wanted = std::min(text.size(), longLength);
     const bool markedInOneRead = text.size() > 0 && text.size() <= 57;
+    // An item of text's length has its first mark at this bit of a window.
+    const std::uint64_t windowMask = markedInOneRead ? (std::uint64_t{1} << text.size()) - 1 : 0;
+    const std::uint64_t windowBit = markedInOneRead ? std::uint64_t{1} << (text.size() - 1) : 0;
+    const char* const adopted = store.adopted.data();
+    const unsigned char* const marks = store.ends != nullptr ? store.ends->marks() : nullptr;
     for (std::size_t piece = 0; piece < store.entries.pieceCount(); ++piece) {
         const std::ptrdiff_t found = store.entries.piece(piece).visit([&](const auto& held) -> std::ptrdiff_t {
             for (std::size_t at = 0; at < held.size(); ++at) {
                 if constexpr (std::is_same_v<std::remove_cvref_t<decltype(held[at])>, std::uint32_t>) {
                     const std::uint32_t narrow = held[at];
-                    if (narrow == emptyNarrow || text.empty()) {
-                        if (narrow == emptyNarrow && text.empty())
+                    if (narrow == emptyNarrow) {
+                        if (text.empty())
                             return static_cast<std::ptrdiff_t>(at);
                         continue;
                     }
-                    if (markedInOneRead ? !store.ends->hasLength(narrow, text.size())
-                                        : store.ends->length(narrow) != text.size())
+                    // The length, in one read of the marks for most texts,
+                    // then the first byte, then the rest.
+                    if (markedInOneRead) {
+                        const std::uint64_t window = Ends::window(marks, narrow);
+                        if ((window & windowMask) != windowBit)
+                            continue;
+                    } else if (text.empty() || Ends::length(marks, narrow) != text.size()) {
                         continue;
-                    if (std::memcmp(store.adopted.data() + narrow, text.data(), text.size()) == 0)
+                    }
+                    if (adopted[narrow] == text.front() && std::memcmp(adopted + narrow, text.data(), text.size()) == 0)
                         return static_cast<std::ptrdiff_t>(at);
                 } else {
                     const Entry entry = held[at];
