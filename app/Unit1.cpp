@@ -157,7 +157,7 @@ TForm1::TForm1(TComponent* Owner)
 // destroyed its windows (TApplication::DestroyForms).
 TForm1::~TForm1()
 {
-    ListText.clear();
+    ListText = SharedText();
 }
 
 void TForm1::saveList()
@@ -199,7 +199,7 @@ void TForm1::UpdateButtonClick(TObject*)
     mirrorToComboBox();
 }
 
-void TForm1::TextToList(TListBox* ListBox, String Text)
+void TForm1::TextToList(TListBox* ListBox, SharedText Text)
 {
     storage::TextToList(*ListBox->Items, std::move(Text));
     selectFirstItemIfNone(ListBox);

@@ -2,6 +2,7 @@
 
 #include "controls/Form.h"
 #include "ini/IniFile.h"
+#include "core/SharedText.h"
 #include "core/Text.h"
 
 class TButton;
@@ -36,7 +37,8 @@ public:
     TMenuItem* MoveToTopItem;
     TMenuItem* MoveToBottomItem;
     TIniFile* IniFile = nullptr;
-    String ListText;
+    // The list text as read; the list box's items share its bytes.
+    SharedText ListText;
 
     // Builds the window and loads the stored list into it. A failure passes
     // on, and a window that failed to build is never saved.
@@ -67,7 +69,7 @@ public:
     void ListBox1Change(TObject* Sender);
 
     // Fills ListBox with the items of the list text Text.
-    void TextToList(TListBox* ListBox, String Text);
+    void TextToList(TListBox* ListBox, SharedText Text);
 
     // Returns the list text of ListBox's items.
     String ListToText(TListBox* ListBox);

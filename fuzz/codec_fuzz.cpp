@@ -13,12 +13,11 @@
 
 #include "storage/ListTextCodec.h"
 #include "core/Strings.h"
+#include "fuzz/Require.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -26,18 +25,6 @@ namespace {
 
 // One list for the whole run, as the program keeps one.
 TStrings items;
-
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "codec_fuzz: %s\n", what);
-    std::abort();
-}
-
-void require(bool holds, const char* what)
-{
-    if (!holds)
-        fail(what);
-}
 
 bool trimmedByte(char c) { return static_cast<unsigned char>(c) <= 32; }
 

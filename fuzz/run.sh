@@ -21,7 +21,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/itemlist-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 failed=0
-for name in ini codec; do
+for name in ini codec strings; do
   target="$build/fuzz/${name}_fuzz"
   if [[ ! -x "$target" ]]; then
     echo "$target is missing: build with -DITEMLIST_FUZZ=ON first" >&2

@@ -9,7 +9,7 @@
 
 namespace storage {
 
-void TextToList(TStrings& items, String text)
+void TextToList(TStrings& items, SharedText text)
 {
     // One change for the view, not one per item: a million items cost the
     // screen nothing until it shows the rows it needs.
@@ -18,9 +18,10 @@ void TextToList(TStrings& items, String text)
     if (text.empty())
         return;
     // Room for every piece at once: the split allocates nothing per item.
-    const std::size_t pieces = static_cast<std::size_t>(std::count(text.begin(), text.end(), ';')) + 1;
+    const std::string_view bytes = text.View();
+    const std::size_t pieces = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), ';')) + 1;
     items.Reserve(static_cast<int>(std::min<std::size_t>(pieces, INT_MAX)));
-    // The list takes the text whole and keeps each trimmed piece where it
+    // The list shares the text whole and keeps each trimmed piece where it
     // lies: the split copies no item's bytes.
     const std::string_view whole = items.Adopt(std::move(text));
     // The end of the text ends the last piece as a ";" would; no copy of

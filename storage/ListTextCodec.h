@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedText.h"
 #include "core/Text.h"
 #include "core/TextSource.h"
 
@@ -12,9 +13,9 @@ namespace storage {
 // Empties items and fills them with the pieces of text between its ";"
 // separators, each without its leading and trailing characters of code 0
 // to 32, empty pieces and repeats included, all inside one update. Every
-// text splits. The list keeps text whole, and the items are its pieces
-// where they lie: pass it with std::move to spare a copy.
-void TextToList(TStrings& items, String text);
+// text splits. The list shares text whole, and the items are its pieces
+// where they lie: the caller's copy of the text is the list's.
+void TextToList(TStrings& items, SharedText text);
 
 // Returns items joined by ";", unchanged and untested; an empty list and a
 // list of one empty item both give the empty text.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedText.h"
 #include "core/Text.h"
 
 #include <cstddef>
@@ -15,13 +16,16 @@ class StringsObserver;
 // index outside 0..Count()-1 is a programming error and throws Exception.
 //
 // The items' bytes lie in a few large blocks and the list is an index of
-// one 64-bit entry per item (block, offset, length), so ten million items
-// are ten million entries and no heap object each: a move shifts entries,
+// one entry per item: 32 bits for a piece of a text taken whole (its
+// offset; its end is marked beside the text, a bit a byte), 64 for any
+// other item (block, offset, length). Ten million items are ten million
+// entries and no heap object each: a move shifts entries,
 // a delete erases one, a change of text appends the new bytes and repoints
 // its entry. Bytes no entry points at any more are compacted away once they
-// outweigh the live ones, so that cost is paid rarely. Copies made by Assign
-// share the index and the blocks until either side changes; the first
-// change then copies the index, never the bytes.
+// outweigh the live ones, so that cost is paid rarely. The index lies in
+// pieces of a few thousand entries. Copies made by Assign share the pieces
+// and the blocks; a change copies only the one piece it touches, never the
+// bytes.
 class TStrings {
 public:
     TStrings();
@@ -44,11 +48,12 @@ public:
     // returns its index. text may be a view of an item of this list.
     int Add(std::string_view text);
 
-    // Takes text whole and returns a view of it: pieces of that view that
+    // Shares text whole and returns a view of it: pieces of that view that
     // the next Adds are given become items where they lie, their bytes not
-    // copied, so that a split copies nothing. Changes no item. The text is
-    // held whole until Clear or the next Adopt, whatever is deleted.
-    std::string_view Adopt(String text);
+    // copied, so that a split copies nothing and the list holds no second
+    // copy of a text that its caller keeps too. Changes no item. The text
+    // is held until Clear, Assign or the next Adopt, whatever is deleted.
+    std::string_view Adopt(SharedText text);
 
     // Makes room in the index for count more items, so that a long run of
     // Adds allocates nothing per item. Changes no item.
@@ -102,6 +107,25 @@ public:
     void SetObserver(StringsObserver* observer) { observer_ = observer; }
     // Returns that observer, nullptr for none.
     StringsObserver* Observer() const { return observer_; }
+
+    // The sizes the store works by: a new block holds at least minBlock
+    // bytes, dead bytes below minGarbage are never compacted away, a store
+    // of maxBlocks blocks compacts itself, and a piece of the index that
+    // copies share holds pieceEntries entries.
+    struct StoreLimits {
+        std::size_t minBlock;
+        std::size_t minGarbage;
+        std::size_t maxBlocks;
+        std::size_t pieceEntries;
+    };
+
+    // Returns the sizes the program works by.
+    static StoreLimits DefaultStoreLimits();
+
+    // Sets the sizes for every list from now on, each clamped to what the
+    // entries can address. Only a test lowers them, so that a few short
+    // items reach new blocks, shared blocks and compaction.
+    static void SetStoreLimits(const StoreLimits& limits);
 
 private:
     struct Block;

@@ -120,13 +120,9 @@ TEST(StartupFailureTest, OutOfMemoryInTheListSaysSo)
 {
     if (addressSanitizer)
         GTEST_SKIP() << "the address-space cap cannot be used with AddressSanitizer's shadow memory";
-    // 32 million one-letter items: 64 MiB in the file, and an index of
-    // 256 MiB once split, more than the cap leaves.
-    String value;
-    value.reserve(64u << 20);
-    for (int i = 0; i < (32 << 20); ++i)
-        value += "a;";
-    value.pop_back();
+    // 64 million empty items: 64 MiB in the file, and an index of 256 MiB
+    // (4 bytes an item) once split, more than the cap leaves.
+    const String value(64u << 20, ';');
     const String contents = "[Last Used Items]\nString=" + value + "\n";
     // The copy that runs the start-up finds the file already written and
     // leaves it, so that its identity below is the one written here.

@@ -28,6 +28,16 @@ void fill(TStrings& strings, const std::vector<String>& items)
         strings.Add(item);
 }
 
+// Fills strings with "item 0" to "item count-1" and returns those items.
+std::vector<String> fillNumbered(TStrings& strings, int count)
+{
+    std::vector<String> items;
+    for (int i = 0; i < count; ++i)
+        items.push_back("item " + std::to_string(i));
+    fill(strings, items);
+    return items;
+}
+
 TEST(StringsTest, AddAppendsEmptyAndRepeatedTextsAndReturnsTheIndex)
 {
     TStrings strings;
@@ -202,11 +212,7 @@ TEST(StringsTest, ManyChangesKeepEveryItemRight)
     // Enough rewritten bytes that the dead ones are compacted away several
     // times, with a copy taken now and then that must keep its items.
     TStrings strings;
-    std::vector<String> expected;
-    for (int i = 0; i < 1000; ++i) {
-        expected.push_back("item " + std::to_string(i));
-        strings.Add(expected.back());
-    }
+    std::vector<String> expected = fillNumbered(strings, 1000);
     TStrings snapshot;
     std::vector<String> snapshotItems;
     for (int round = 0; round < 40; ++round) {
@@ -258,6 +264,36 @@ TEST(StringsTest, PiecesOfATakenTextStayRightThroughChanges)
               (std::vector<String>{String("one\0two", 7), "\xff", longPiece, "elsewhere", "one"}));
 }
 
+// A second text taken whole without a Clear leaves the items of the first
+// as they were: those kept where they lie in the first, also beside an
+// item copied from elsewhere, and those copied.
+TEST(StringsTest, ASecondTakenTextKeepsTheItemsOfTheFirst)
+{
+    TStrings strings;
+    const std::string_view first = strings.Adopt(String("alpha;beta;gamma"));
+    strings.Add(first.substr(0, 5));
+    strings.Add("elsewhere");
+    strings.Add(first.substr(6, 4));
+    const std::string_view second = strings.Adopt(String("delta;epsilon"));
+    strings.Add(second.substr(6, 7));
+    strings.Adopt(String("zeta"));
+    EXPECT_EQ(itemsOf(strings), (std::vector<String>{"alpha", "elsewhere", "beta", "epsilon"}));
+}
+
+// Each text taken whole is a block of its own: more texts than an entry
+// can number blocks, taken without a Clear, each with a piece that is an
+// item, all keep their items.
+TEST(StringsTest, MoreTakenTextsThanBlockNumbersKeepTheirItems)
+{
+    TStrings strings;
+    std::vector<String> expected;
+    for (int i = 0; i < 5000; ++i) {
+        expected.push_back(std::to_string(i));
+        strings.Add(strings.Adopt(";" + expected.back()).substr(1));
+    }
+    EXPECT_EQ(itemsOf(strings), expected);
+}
+
 // A text that lies in memory just behind the taken one is no piece of it:
 // the list copies it. Pointing into it instead read freed memory once the
 // caller's buffer was gone. The buffer behind here is the taken text's own
@@ -273,6 +309,62 @@ TEST(StringsTest, ATextBehindTheTakenTextIsCopied)
     strings.Add(std::string_view(spare, 6));
     std::memcpy(spare, "CHANGE", 6);
     EXPECT_EQ(strings.Strings(0), "behind");
+}
+
+// With pieces of three entries and blocks of a byte, a short list spans
+// many pieces and blocks: moves across pieces and within one, deletes that
+// empty a piece, and changes of a copy and of its source each keep every
+// item where a plain vector has it.
+class StringsSmallStoreTest : public testing::Test {
+protected:
+    void SetUp() override { TStrings::SetStoreLimits({1, 0, 4, 3}); }
+    void TearDown() override { TStrings::SetStoreLimits(TStrings::DefaultStoreLimits()); }
+};
+
+TEST_F(StringsSmallStoreTest, EveryChangeKeepsTheItemsInOrder)
+{
+    struct Change {
+        const char* name;
+        std::function<void(TStrings&)> apply;
+        std::function<void(std::vector<String>&)> expect;
+    };
+    const auto move = [](int from, int to) {
+        return Change{"move", [=](TStrings& s) { s.Move(from, to); }, [=](std::vector<String>& v) {
+                          const String item = v[static_cast<std::size_t>(from)];
+                          v.erase(v.begin() + from);
+                          v.insert(v.begin() + to, item);
+                      }};
+    };
+    const auto erase = [](int index) {
+        return Change{"delete", [=](TStrings& s) { s.Delete(index); },
+                      [=](std::vector<String>& v) { v.erase(v.begin() + index); }};
+    };
+    const auto change = [](int index, const char* text) {
+        return Change{"change", [=](TStrings& s) { s.SetStrings(index, text); },
+                      [=](std::vector<String>& v) { v[static_cast<std::size_t>(index)] = text; }};
+    };
+    const std::vector<Change> changes = {
+        move(0, 13), move(13, 0), move(4, 5), move(5, 4), move(2, 11), move(11, 1), move(13, 6),
+        erase(0),    erase(0),    erase(0),   erase(10),  change(3, "changed"), change(9, "also"),
+        move(0, 9),  erase(5),
+    };
+    for (const bool changeTheCopy : {false, true}) {
+        TStrings source;
+        std::vector<String> expected = fillNumbered(source, 14);
+        TStrings copy;
+        copy.Assign(source);
+        const std::vector<String> original = expected;
+        TStrings& changed = changeTheCopy ? copy : source;
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            changes[i].apply(changed);
+            changes[i].expect(expected);
+            ASSERT_EQ(itemsOf(changed), expected) << "after change " << i << ", a " << changes[i].name;
+        }
+        changed.Add("last");
+        expected.push_back("last");
+        EXPECT_EQ(itemsOf(changed), expected);
+        EXPECT_EQ(itemsOf(changeTheCopy ? source : copy), original);
+    }
 }
 
 TEST(StringsTest, AnIndexOutsideTheListThrows)
