@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -823,8 +824,17 @@ void TStrings::Reserve(int count)
 {
     MemoryGuarded("make room for the items", [&] {
         Store& store = own();
-        if (count > 0)
+        if (count > 0) {
+            // The index takes its pieces one at a time as the items come. A
+            // list too long for the memory left must fail here, at once, not
+            // once its pieces have taken all of it and left none for the
+            // rest of the program (the error box, the other threads): the
+            // room its entries take at the least is asked for as one block
+            // and given back. operator new itself, since a new-expression's
+            // allocation may be left out when nothing uses it.
+            ::operator delete(::operator new(static_cast<std::size_t>(count) * sizeof(std::uint32_t)));
             store.entries.reserve(static_cast<std::size_t>(count));
+        }
         store.compactIfWorthIt();
     });
 }
