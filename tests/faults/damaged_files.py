@@ -162,7 +162,7 @@ def run_unreadable(args, xvfb, failures, totals):
         before = os.stat(folder.settings).st_mtime_ns
         program = F.start(args, xvfb, folder)
         title = failures.expect(name, program.box_then_end)
-        failures.check(title is not None and F.MAIN_CAPTION not in program.windows().values(),
+        failures.check(title is not None and F.MAIN_CAPTION not in program.titles_seen,
                        "%s: the window showed" % name)
         failures.check(os.path.isdir(folder.settings) and os.listdir(folder.settings) == ["inside"]
                        and os.stat(folder.settings).st_mtime_ns == before, "%s: the folder was changed" % name)

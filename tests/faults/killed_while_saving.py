@@ -127,11 +127,6 @@ class Worker:
             raise RuntimeError("worker %d: the window did not appear: %s" % (self.index, program.stderr()))
         return program, window
 
-    def watch(self, pid):
-        """What the program has open in its folder right now (the driver's
-        save_under_way)."""
-        return F.driver.save_under_way(pid, self.folder)
-
     def calibrate(self):
         """One save left to run to its end, watched as closely as it can be."""
         F.write_bytes(self.folder.settings, self.old)
@@ -143,7 +138,7 @@ class Worker:
         replaced = None
         while True:
             now = time.monotonic() - t0
-            state, _ = self.watch(program.pid)
+            state, _ = F.driver.save_under_way(program.pid, self.folder)
             if state:
                 first, _ = seen.get(state, (now, now))
                 seen[state] = (first, now)
@@ -182,7 +177,7 @@ class Worker:
         if left > 0:
             time.sleep(left)
         ended_first = program.process.poll() is not None
-        state, written = (None, 0) if ended_first else self.watch(program.pid)
+        state, written = (None, 0) if ended_first else F.driver.save_under_way(program.pid, self.folder)
         actual = time.monotonic() - t0
         if not ended_first:
             try:

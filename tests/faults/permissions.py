@@ -72,7 +72,7 @@ def run_case(args, xvfb, prefix, case, failures):
         program = F.start(args, xvfb, folder, prefix=prefix)
         if expected == "unreadable":
             title = failures.expect(name, program.box_then_end)
-            failures.check(F.MAIN_CAPTION not in program.windows().values(), "%s: the window was shown" % name)
+            failures.check(F.MAIN_CAPTION not in program.titles_seen, "%s: the window was shown" % name)
             outcome = "box at the start" if title is not None else "no box"
         else:
             window = failures.expect(name, program.main_window)

@@ -213,15 +213,12 @@ class Folder:
         self.runtime = os.path.join(self.path, "runtime")
         os.mkdir(self.runtime, 0o700)
 
-    def give_to(self, uid):
+    def give_to_nobody(self):
         """Gives the folder, its runtime folder and the settings file (when
-        there is one) to the user uid, who then runs the program here."""
+        there is one) to the user nobody, who then runs the program here."""
         for path in (self.path, self.runtime, self.settings):
             if os.path.exists(path):
-                os.chown(path, uid, uid)
-
-    def give_to_nobody(self):
-        self.give_to(harness.NOBODY)
+                os.chown(path, harness.NOBODY, harness.NOBODY)
 
     def leftovers(self):
         """Files that a save left beside the settings file."""
@@ -308,6 +305,9 @@ class Program:
             if stderr_unread:
                 os.close(errors)
         self.pid = self.process.pid
+        # Every window title the test has seen the program show, so that a
+        # check after its end can still tell what it showed.
+        self.titles_seen = set()
         self._output = bytearray()
         self._reader = threading.Thread(target=self._read_output, daemon=True)
         self._reader.start()
@@ -412,7 +412,9 @@ class Program:
         found = []
         for pid in self._group():
             found += self.xdotool("search", "--all", "--onlyvisible", "--pid", pid, "--name", "").split()
-        return {window: self.window_name(window) for window in found}
+        shown = {window: self.window_name(window) for window in found}
+        self.titles_seen.update(shown.values())
+        return shown
 
     def wait_window(self, name=MAIN_CAPTION, timeout=60, besides=()):
         """Waits for a window of that title (any title but the main
@@ -504,10 +506,3 @@ class Program:
             time.sleep(POLL)
         self.kill()
         return "hung", None, None
-
-    def close_and_expect(self, window, timeout=60):
-        """Closes the main window and expects the program to end with 0
-        and no error box."""
-        outcome, status, title = self.close_and_see(window, timeout)
-        if outcome != "ended" or status != 0:
-            raise Failure(f"after the close: {outcome}, status {status}, box {title!r} (output: {self.stderr()})")
