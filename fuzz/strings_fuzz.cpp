@@ -42,9 +42,9 @@ struct List {
 };
 
 const std::array<TStrings::StoreLimits, 4> limitChoices = {{
-    {1, 0, 4, 1},
-    {16, 64, 5, 2},
-    {64, 256, 64, 5},
+    {1, 0, 4, 1, 1},
+    {16, 64, 5, 2, 3},
+    {64, 256, 64, 5, 40},
     TStrings::DefaultStoreLimits(),
 }};
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the command benchmark on a million and on ten million items and
-# prints, for each command, the median and the slowest of 31 single presses
-# in ms, against the goal for the commands as the user presses them, and for
-# the keys and the wheel in the list: one frame (16 ms) at a million items,
-# 100 ms at ten million. The list's own commands are held to the same goals:
+# Runs the command benchmark on a million, ten million and a hundred million
+# items and prints, for each command, the median and the slowest of 31
+# single presses in ms, against the goal for the commands as the user
+# presses them, and for the keys and the wheel in the list: one frame
+# (16 ms) for the median at a million items, 100 ms for the slowest press
+# at ten million, and 100 ms for the median at a hundred million (a run of
+# some 2 GB of memory and a minute). The list's own commands are held to the same goals:
 # Move to Top and to Bottom, the menu opened, a drop, and the undo and the
 # redo of each command; a drag's frame (the pointer moved over the list, a
 # step of its scrolling at the edge) to one frame at either size, and an
@@ -40,22 +42,24 @@ if [[ ! -x "$bench" ]]; then
 fi
 
 failed=0
-for run in 1000000:16 10000000:100; do
-  items=${run%%:*}
-  goal=${run##*:}
+# ITEMS:GOAL_MS:WHAT the goal holds, the median or the slowest press too.
+for run in 1000000:16:median 10000000:100:slowest 100000000:100:median; do
+  IFS=: read -r items goal held <<<"$run"
   out="$build/bench/commands/commands_bench-$items.json"
   log="$build/bench/commands/commands_bench-$items.log"
   if ! QT_QPA_PLATFORM=offscreen "$bench" --items="$items" --benchmark_out="$out" --benchmark_out_format=json "$@" >"$log" 2>&1; then
     cat "$log" >&2
     exit 2
   fi
-  python3 - "$out" "$items" "$goal" "${BENCH_GOAL_FACTOR:-1}" <<'PY' || failed=1
+  python3 - "$out" "$items" "$goal" "${BENCH_GOAL_FACTOR:-1}" "$held" <<'PY' || failed=1
 import json
 import sys
 
 UNIT = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 ITEMS = int(sys.argv[2])
 GOAL_MS = round(float(sys.argv[3]) * float(sys.argv[4]), 3)
+# Whether the slowest press is held to the commands' goal too.
+SLOWEST = sys.argv[5] == "slowest"
 
 with open(sys.argv[1]) as f:
     results = json.load(f)["benchmarks"]
@@ -121,7 +125,8 @@ for name, s in stats.items():
     if "error" in s:
         failed = True
         print(f"ERROR in {name}: {s['error']}")
-print(f"Commands on {ITEMS:,} items, one press per repetition (31), wall time in ms:")
+print(f"Commands on {ITEMS:,} items, one press per repetition (31), wall time in ms"
+      + (", the goal held by the median and the slowest press alike:" if SLOWEST else ":"))
 print(f"  {'command':<36}{'median':>9}{'max':>9}  goal")
 for label, name, goal, *clock in rows:
     key = f"{name}/iterations:1/repeats:31/{clock[0] if clock else 'real_time'}"
@@ -133,9 +138,10 @@ for label, name, goal, *clock in rows:
     median, worst = s["median"], s.get("max", float("nan"))
     if goal:
         limit = GOAL_MS if goal is True else round(goal * float(sys.argv[4]), 3)
-        ok = median <= limit
+        both = SLOWEST and goal is True
+        ok = median <= limit and (not both or worst <= limit)
         failed |= not ok
-        verdict = f"<= {limit:g}  {'PASS' if ok else 'FAIL'}"
+        verdict = f"{'both ' if both else ''}<= {limit:g}  {'PASS' if ok else 'FAIL'}"
     else:
         verdict = "(part)"
     print(f"  {label:<36}{median:>9.2f}{worst:>9.2f}  {verdict}")

@@ -4,9 +4,12 @@
 #include "core/StringsObserver.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -29,8 +32,12 @@ constexpr std::size_t maxOffset = std::size_t{1} << offsetBits;
 // New blocks grow with the list, from 16 KiB, so that their number stays
 // small; garbage below a mebibyte is never worth a compaction. A piece of
 // the index holds 4,096 entries (32 KiB): at ten million items that is
-// 2,442 pieces, few to find an item among and a small part to copy.
-constexpr TStrings::StoreLimits defaultLimits = {std::size_t{16} << 10, std::size_t{1} << 20, maxBlocks, 4096};
+// 2,442 pieces, few to find an item among and a small part to copy. A
+// search takes a thread for each mebi-item, up to 8 (see IndexOf).
+constexpr TStrings::StoreLimits defaultLimits = {std::size_t{16} << 10, std::size_t{1} << 20, maxBlocks, 4096,
+                                                 std::size_t{1} << 20};
+constexpr std::size_t maxSearchParts = 8;
+constexpr std::size_t npos = static_cast<std::size_t>(-1);
 TStrings::StoreLimits storeLimits = defaultLimits;
 
 std::size_t storedSize(std::size_t length)
@@ -742,7 +749,7 @@ void TStrings::SetStoreLimits(const StoreLimits& limits)
     // block to write into, and there must be room for more after it.
     storeLimits = {std::clamp<std::size_t>(limits.minBlock, 1, maxOffset), limits.minGarbage,
                    std::clamp<std::size_t>(limits.maxBlocks, 4, maxBlocks),
-                   std::max<std::size_t>(limits.pieceEntries, 1)};
+                   std::max<std::size_t>(limits.pieceEntries, 1), std::max<std::size_t>(limits.searchPartEntries, 1)};
 }
 
 TStrings::TStrings() : store_(std::make_shared<Store>()) {}
@@ -853,41 +860,88 @@ int TStrings::IndexOf(std::string_view text) const
     const std::uint64_t windowBit = markedInOneRead ? std::uint64_t{1} << (text.size() - 1) : 0;
     const char* const adopted = store.adopted.data();
     const unsigned char* const marks = store.ends != nullptr ? store.ends->marks() : nullptr;
-    for (std::size_t piece = 0; piece < store.entries.pieceCount(); ++piece) {
-        const std::ptrdiff_t found = store.entries.piece(piece).visit([&](const auto& held) -> std::ptrdiff_t {
-            for (std::size_t at = 0; at < held.size(); ++at) {
-                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(held[at])>, std::uint32_t>) {
-                    const std::uint32_t narrow = held[at];
-                    if (narrow == emptyNarrow) {
-                        if (text.empty())
-                            return static_cast<std::ptrdiff_t>(at);
-                        continue;
-                    }
-                    // The length, in one read of the marks for most texts,
-                    // then the first byte, then the rest.
-                    if (markedInOneRead) {
-                        const std::uint64_t window = Ends::window(marks, narrow);
-                        if ((window & windowMask) != windowBit)
+    // The first item in pieces [first, last) that equals text, or npos;
+    // it gives up once an earlier piece than the one it is at holds one.
+    const auto firstIn = [&](std::size_t first, std::size_t last, const std::atomic<std::size_t>& foundIn) {
+        for (std::size_t piece = first; piece < last && piece < foundIn.load(std::memory_order_relaxed); ++piece) {
+            const std::ptrdiff_t found = store.entries.piece(piece).visit([&](const auto& held) -> std::ptrdiff_t {
+                for (std::size_t at = 0; at < held.size(); ++at) {
+                    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(held[at])>, std::uint32_t>) {
+                        const std::uint32_t narrow = held[at];
+                        if (narrow == emptyNarrow) {
+                            if (text.empty())
+                                return static_cast<std::ptrdiff_t>(at);
                             continue;
-                    } else if (text.empty() || Ends::length(marks, narrow) != text.size()) {
-                        continue;
+                        }
+                        // The length, in one read of the marks for most texts,
+                        // then the first byte, then the rest.
+                        if (markedInOneRead) {
+                            const std::uint64_t window = Ends::window(marks, narrow);
+                            if ((window & windowMask) != windowBit)
+                                continue;
+                        } else if (text.empty() || Ends::length(marks, narrow) != text.size()) {
+                            continue;
+                        }
+                        if (adopted[narrow] == text.front() && std::memcmp(adopted + narrow, text.data(), text.size()) == 0)
+                            return static_cast<std::ptrdiff_t>(at);
+                    } else {
+                        const Entry entry = held[at];
+                        if ((entry & lengthMask) != wanted && !isNarrow(entry))
+                            continue;
+                        if (store.text(entry) == text)
+                            return static_cast<std::ptrdiff_t>(at);
                     }
-                    if (adopted[narrow] == text.front() && std::memcmp(adopted + narrow, text.data(), text.size()) == 0)
-                        return static_cast<std::ptrdiff_t>(at);
-                } else {
-                    const Entry entry = held[at];
-                    if ((entry & lengthMask) != wanted && !isNarrow(entry))
-                        continue;
-                    if (store.text(entry) == text)
-                        return static_cast<std::ptrdiff_t>(at);
                 }
-            }
-            return -1;
-        });
-        if (found >= 0)
-            return static_cast<int>(store.entries.start(piece) + static_cast<std::size_t>(found));
+                return -1;
+            });
+            if (found >= 0)
+                return store.entries.start(piece) + static_cast<std::size_t>(found);
+        }
+        return npos;
+    };
+    const std::size_t pieces = store.entries.pieceCount();
+    std::atomic<std::size_t> foundIn{npos};
+    const std::size_t parts = std::min({store.entries.size() / storeLimits.searchPartEntries, pieces, maxSearchParts,
+                                        std::size_t{std::max(1u, std::thread::hardware_concurrency())}});
+    if (parts <= 1) {
+        const std::size_t found = firstIn(0, pieces, foundIn);
+        return found == npos ? -1 : static_cast<int>(found);
     }
-    return -1;
+    // A long list is searched in parts side by side, a part a thread: a
+    // hundred million items' index, marks and the bytes of the items of the
+    // text's length are more than one core reads in a press's time. Each
+    // part ends its search once an earlier part has found the text, and the
+    // first find of the earliest part is the answer.
+    std::array<std::size_t, maxSearchParts> found;
+    found.fill(npos);
+    const auto searchPart = [&](std::size_t part) {
+        const std::size_t first = pieces * part / parts;
+        const std::size_t last = pieces * (part + 1) / parts;
+        found[part] = firstIn(first, last, foundIn);
+        if (found[part] == npos)
+            return;
+        const std::size_t piece = store.entries.pieceOf(found[part]);
+        std::size_t earliest = foundIn.load(std::memory_order_relaxed);
+        while (piece < earliest && !foundIn.compare_exchange_weak(earliest, piece, std::memory_order_relaxed)) {
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        std::size_t part = 1;
+        try {
+            helpers.reserve(parts - 1);
+            for (; part < parts; ++part)
+                helpers.emplace_back(searchPart, part);
+        } catch (const std::exception&) {
+            // No thread to be had (a limit on processes, the memory): the
+            // parts left are searched here, after the first.
+        }
+        searchPart(0);
+        for (std::size_t rest = part; rest < parts; ++rest)
+            searchPart(rest);
+    }
+    const auto first = std::find_if(found.begin(), found.end(), [](std::size_t at) { return at != npos; });
+    return first == found.end() ? -1 : static_cast<int>(*first);
 }
 
 std::size_t TStrings::JoinedLength() const

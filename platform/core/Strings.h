@@ -60,7 +60,8 @@ public:
     void Reserve(int count);
 
     // Returns the index of the first item equal to text, byte for byte,
-    // or -1 when there is none.
+    // or -1 when there is none. A long list is searched by a few threads
+    // side by side, each reading the list only.
     int IndexOf(std::string_view text) const;
 
     // Returns the items in order with separator between each two, copied
@@ -110,13 +111,15 @@ public:
 
     // The sizes the store works by: a new block holds at least minBlock
     // bytes, dead bytes below minGarbage are never compacted away, a store
-    // of maxBlocks blocks compacts itself, and a piece of the index that
-    // copies share holds pieceEntries entries.
+    // of maxBlocks blocks compacts itself, a piece of the index that copies
+    // share holds pieceEntries entries, and a search takes a thread for
+    // each searchPartEntries items.
     struct StoreLimits {
         std::size_t minBlock;
         std::size_t minGarbage;
         std::size_t maxBlocks;
         std::size_t pieceEntries;
+        std::size_t searchPartEntries;
     };
 
     // Returns the sizes the program works by.

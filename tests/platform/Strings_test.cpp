@@ -317,7 +317,7 @@ TEST(StringsTest, ATextBehindTheTakenTextIsCopied)
 // item where a plain vector has it.
 class StringsSmallStoreTest : public testing::Test {
 protected:
-    void SetUp() override { TStrings::SetStoreLimits({1, 0, 4, 3}); }
+    void SetUp() override { TStrings::SetStoreLimits({1, 0, 4, 3, 2}); }
     void TearDown() override { TStrings::SetStoreLimits(TStrings::DefaultStoreLimits()); }
 };
 
@@ -365,6 +365,37 @@ TEST_F(StringsSmallStoreTest, EveryChangeKeepsTheItemsInOrder)
         EXPECT_EQ(itemsOf(changed), expected);
         EXPECT_EQ(itemsOf(changeTheCopy ? source : copy), original);
     }
+}
+
+// With a thread for every two items, a search of 48 items runs in parts
+// side by side: the first match is found wherever it lies, also when later
+// parts hold the same text, and for narrow items of a taken text as for
+// others.
+TEST_F(StringsSmallStoreTest, ASearchInPartsFindsTheFirstMatch)
+{
+    String text;
+    for (int i = 0; i < 24; ++i)
+        text += (i % 7 == 3 ? String("twice") : "taken " + std::to_string(i)) + ';';
+    TStrings strings;
+    const std::string_view whole = strings.Adopt(SharedText(text));
+    for (std::size_t at = 0, end; (end = whole.find(';', at)) != std::string_view::npos; at = end + 1)
+        strings.Add(whole.substr(at, end - at));
+    for (int i = 24; i < 48; ++i)
+        strings.Add(i % 11 == 0 ? String("twice") : "added " + std::to_string(i));
+    strings.SetStrings(45, "last");
+    const struct {
+        const char* text;
+        int index;
+    } searches[] = {
+        {"taken 0", 0}, {"twice", 3}, {"taken 23", 23}, {"added 24", 24}, {"added 47", 47},
+        {"last", 45},   {"added 45", -1}, {"taken", -1},  {"", -1},
+    };
+    for (const auto& search : searches)
+        EXPECT_EQ(strings.IndexOf(search.text), search.index) << search.text;
+    strings.SetStrings(1, "added 47");
+    strings.Delete(0);
+    EXPECT_EQ(strings.IndexOf("added 47"), 0);
+    EXPECT_EQ(strings.IndexOf("twice"), 2);
 }
 
 TEST(StringsTest, AnIndexOutsideTheListThrows)
