@@ -25,6 +25,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,9 +43,9 @@ struct List {
 };
 
 const std::array<TStrings::StoreLimits, 4> limitChoices = {{
-    {1, 0, 4, 1, 1},
-    {16, 64, 5, 2, 3},
-    {64, 256, 64, 5, 40},
+    {1, 0, 4, 1, std::size_t{1} << 20},
+    {16, 64, 5, 2, 16},
+    {64, 256, 64, 5, std::size_t{1} << 20},
     TStrings::DefaultStoreLimits(),
 }};
 
@@ -91,8 +92,9 @@ std::string_view pickText(FuzzedDataProvider& input, std::array<List, 3>& lists,
 }
 
 // Takes a text whole, as the split does, and adds its pieces between
-// separators where they lie.
-void adoptAndSplit(FuzzedDataProvider& input, List& list, Budget& budget)
+// separators where they lie, by Add one at a time or by AddStrings in runs
+// that may hold other texts too (an item of a list, a piece out of order).
+void adoptAndSplit(FuzzedDataProvider& input, std::array<List, 3>& lists, List& list, Budget& budget)
 {
     std::string text = input.ConsumeRandomLengthString(256);
     if (budget.longTexts > 0 && input.ConsumeBool()) {
@@ -100,20 +102,47 @@ void adoptAndSplit(FuzzedDataProvider& input, List& list, Budget& budget)
         text.insert(text.size() / 2, longItem + input.ConsumeIntegralInRange<std::size_t>(0, 2) - 1, 'L');
     }
     const char separator = static_cast<char>(input.ConsumeIntegral<std::uint8_t>());
-    const bool split = input.ConsumeBool();
+    const int way = input.ConsumeIntegralInRange(0, 2);
     list.adopted = list.strings.Adopt(std::move(text));
-    if (!split)
+    if (way == 0)
         return;
+    std::vector<std::string_view> run;
+    // The other texts of a run, kept until it is added.
+    std::deque<std::string> others;
+    const auto addRun = [&] {
+        list.strings.AddStrings(run);
+        for (const std::string_view text : run)
+            list.model.emplace_back(text);
+        run.clear();
+        others.clear();
+    };
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = std::min(list.adopted.find(separator, start), list.adopted.size());
         const std::string_view piece = list.adopted.substr(start, end - start);
-        list.strings.Add(piece);
-        list.model.emplace_back(piece);
+        if (way == 1) {
+            list.strings.Add(piece);
+            list.model.emplace_back(piece);
+        } else {
+            run.push_back(piece);
+            if (input.ConsumeIntegralInRange(0, 7) == 0) {
+                // A piece of the taken text anywhere, as it lies, or a copy
+                // of any text: an item's view would not outlive the run.
+                const std::size_t from = input.ConsumeIntegralInRange<std::size_t>(0, list.adopted.size());
+                std::string scratch;
+                if (input.ConsumeBool())
+                    run.push_back(list.adopted.substr(from, input.ConsumeIntegralInRange<std::size_t>(0, 16)));
+                else
+                    run.push_back(others.emplace_back(pickText(input, lists, list, budget, scratch)));
+            }
+            if (input.ConsumeIntegralInRange(0, 3) == 0)
+                addRun();
+        }
         if (end == list.adopted.size())
-            return;
+            break;
         start = end + 1;
     }
+    addRun();
 }
 
 void expectOutOfBounds(FuzzedDataProvider& input, List& list)
@@ -202,7 +231,7 @@ void step(FuzzedDataProvider& input, std::array<List, 3>& lists, Budget& budget)
         break;
     }
     case 7:
-        adoptAndSplit(input, list, budget);
+        adoptAndSplit(input, lists, list, budget);
         break;
     case 8:
         if (input.ConsumeBool()) {

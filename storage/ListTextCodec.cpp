@@ -4,8 +4,10 @@
 #include "core/SysUtils.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
+#include <span>
 
 namespace storage {
 
@@ -25,13 +27,20 @@ void TextToList(TStrings& items, SharedText text)
     // lies: the split copies no item's bytes.
     const std::string_view whole = items.Adopt(std::move(text));
     // The end of the text ends the last piece as a ";" would; no copy of
-    // the text with one appended is needed.
+    // the text with one appended is needed. The pieces go to the list a
+    // run at a time, which costs it a few steps a piece, not a call.
+    std::array<std::string_view, 1024> run;
+    std::size_t inRun = 0;
     const char* piece = whole.data();
     const char* const end = piece + whole.size();
     for (;;) {
         const auto* separator = static_cast<const char*>(std::memchr(piece, ';', static_cast<std::size_t>(end - piece)));
         const char* const pieceEnd = separator != nullptr ? separator : end;
-        items.Add(TrimmedView(std::string_view(piece, static_cast<std::size_t>(pieceEnd - piece))));
+        run[inRun++] = TrimmedView(std::string_view(piece, static_cast<std::size_t>(pieceEnd - piece)));
+        if (inRun == run.size() || separator == nullptr) {
+            items.AddStrings(std::span(run.data(), inRun));
+            inRun = 0;
+        }
         if (separator == nullptr)
             return;
         piece = separator + 1;

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <span>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -53,6 +54,9 @@ std::size_t storedSize(std::size_t length)
 // 10,000,000 items the save's join takes 84 to 87 ms with them, 103 to
 // 108 ms with std::memcpy (medians of three runs of the two in one
 // program).
+// A join copies a short piece of the taken text as this many bytes.
+constexpr std::size_t overCopy = 16;
+
 void copyBytes(char* out, const char* in, std::size_t n)
 {
     if (n > 16) {
@@ -205,6 +209,9 @@ public:
     // Whether entry can be put in without making the piece wide.
     bool holds(Entry entry) const { return wide_ || fitsNarrow(entry); }
 
+    // The entries of a narrow piece, nullptr for a wide one.
+    std::vector<std::uint32_t>* narrowEntries() { return wide_ ? nullptr : &narrowEntries_; }
+
     // Makes room for extra more entries, and makes the piece wide where
     // entry needs it: what may fail for want of memory before a change.
     void prepare(std::size_t extra, Entry entry)
@@ -356,6 +363,16 @@ public:
         tail_->push_back(entry);
         ++starts_.back();
     }
+
+    // The last piece's entries when it is narrow, this index's own and with
+    // room for one more at least, for a run of narrow entries appended to
+    // it directly and then counted by appended; nullptr when it is wide.
+    std::vector<std::uint32_t>* narrowTail()
+    {
+        prepareAppend(narrowTag);
+        return tail_->narrowEntries();
+    }
+    void appended(std::size_t count) { starts_.back() += count; }
 
     // After prepare(item, 0, entry).
     void set(std::size_t item, Entry entry)
@@ -589,6 +606,61 @@ struct TStrings::Store {
                static_cast<Entry>(std::min(text.size(), longLength));
     }
 
+    // Appends text as the last item. The work that may fail for want of
+    // memory comes first; then before runs, then the entry goes in.
+    template <class Before>
+    [[gnu::always_inline]] void append(std::string_view text, Before&& before)
+    {
+        const std::size_t blockCount = blocks.size();
+        const Entry entry = place(text);
+        prepareFor(entry, [&] { entries.prepareAppend(entry); });
+        before();
+        entries.push_back(entry);
+        if (blocks.size() != blockCount)
+            compactIfWorthIt();
+    }
+
+    // Appends texts from the first on for as long as each is the next
+    // piece of the taken text, or empty, and the last piece of the index
+    // is narrow and has room; returns how many it appended. The split of a
+    // long list text comes through here: a few steps an item, none of
+    // them a call.
+    std::size_t appendPieces(std::span<const std::string_view> texts)
+    {
+        if (ends == nullptr)
+            return 0;
+        std::vector<std::uint32_t>* const tail = entries.narrowTail();
+        if (tail == nullptr)
+            return 0;
+        Ends& marks = *ends;
+        const auto whole = reinterpret_cast<std::uintptr_t>(adopted.data());
+        const std::size_t size = adopted.size();
+        const std::size_t room = std::min(texts.size(), tail->capacity() - tail->size());
+        std::size_t done = 0;
+        std::size_t bytes = 0;
+        for (; done < room; ++done) {
+            const std::string_view text = texts[done];
+            if (text.empty()) {
+                tail->push_back(emptyNarrow);
+                continue;
+            }
+            // Wraps round to a large offset for a text in front of the
+            // taken one: such a text is refused here like one behind it.
+            const std::size_t offset = reinterpret_cast<std::uintptr_t>(text.data()) - whole;
+            if (offset >= size || text.size() > size - offset || offset >= emptyNarrow || text.size() >= longLength ||
+                !marks.canMark(offset))
+                break;
+            marks.mark(offset, text.size());
+            tail->push_back(static_cast<std::uint32_t>(offset));
+            bytes += text.size();
+        }
+        entries.appended(done);
+        heldBytes += bytes;
+        liveBytes += bytes;
+        itemBytes += bytes;
+        return done;
+    }
+
     // The last block, with size bytes free at an offset an entry can hold.
     [[gnu::always_inline]] Block& roomFor(std::size_t size)
     {
@@ -803,18 +875,29 @@ int TStrings::Add(std::string_view text)
     return MemoryGuarded("add an item", [&] {
         Store& store = own();
         const int index = static_cast<int>(store.entries.size());
-        const std::size_t blocks = store.blocks.size();
-        const Entry entry = store.place(text);
-        store.prepareFor(entry, [&] { store.entries.prepareAppend(entry); });
         const bool notify = notifying();
-        if (notify)
-            observer_->BeforeInsert(index);
-        store.entries.push_back(entry);
-        if (store.blocks.size() != blocks)
-            store.compactIfWorthIt();
+        store.append(text, [&] {
+            if (notify)
+                observer_->BeforeInsert(index);
+        });
         if (notify)
             observer_->AfterInsert();
         return index;
+    });
+}
+
+void TStrings::AddStrings(std::span<const std::string_view> texts)
+{
+    MemoryGuarded("add the items", [&] {
+        const TStringsUpdate batch(*this);
+        Store& store = own();
+        while (!texts.empty()) {
+            texts = texts.subspan(store.appendPieces(texts));
+            if (texts.empty())
+                return;
+            store.append(texts.front(), [] {});
+            texts = texts.subspan(1);
+        }
     });
 }
 
@@ -993,12 +1076,28 @@ std::size_t TStrings::ReadJoined(char separator, JoinCursor& cursor, char* out, 
             const auto* const values = held.data();
             const std::size_t size = held.size();
             const char* const adopted = store.adopted.data();
+            const std::size_t adoptedSize = store.adopted.size();
             const unsigned char* const marks = store.ends != nullptr ? store.ends->marks() : nullptr;
             for (std::size_t at = item - store.entries.start(piece); at < size; ++at, ++item) {
                 std::string_view text;
                 if constexpr (std::is_same_v<std::remove_cvref_t<decltype(values[at])>, std::uint32_t>) {
-                    if (values[at] != emptyNarrow)
-                        text = {adopted + values[at], Ends::length(marks, values[at])};
+                    const std::uint32_t offset = values[at];
+                    if (offset != emptyNarrow) {
+                        const std::size_t length = Ends::length(marks, offset);
+                        // A short piece, with the separator, in two moves of
+                        // a fixed size and no branch on its length: the 16
+                        // bytes from its start lie inside the taken text, and
+                        // those past its end land where the next item goes,
+                        // inside the room.
+                        if (length <= overCopy && adoptedSize - offset >= overCopy && room - copied > overCopy) {
+                            if (item > 0)
+                                out[copied++] = separator;
+                            std::memcpy(out + copied, adopted + offset, overCopy);
+                            copied += length;
+                            continue;
+                        }
+                        text = {adopted + offset, length};
+                    }
                 } else {
                     text = store.text(values[at]);
                 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -48,10 +49,16 @@ public:
     // returns its index. text may be a view of an item of this list.
     int Add(std::string_view text);
 
+    // Appends texts as the last items, in order, as one change for the
+    // observer. A failure for want of memory leaves the texts before the
+    // one that failed appended. Pieces of a text taken by Adopt cost a few
+    // steps each here, against a call of Add each.
+    void AddStrings(std::span<const std::string_view> texts);
+
     // Shares text whole and returns a view of it: pieces of that view that
-    // the next Adds are given become items where they lie, their bytes not
-    // copied, so that a split copies nothing and the list holds no second
-    // copy of a text that its caller keeps too. Changes no item. The text
+    // the next Adds and AddStrings are given become items where they lie,
+    // their bytes not copied, so that a split copies nothing and the list
+    // holds no second copy of a text that its caller keeps too. Changes no item. The text
     // is held until Clear, Assign or the next Adopt, whatever is deleted.
     std::string_view Adopt(SharedText text);
 
@@ -80,7 +87,7 @@ public:
 
     // Copies the next bytes of the joined text, at most room of them, into
     // out, from where cursor stands, and moves it on; returns how many it
-    // copied, 0 once all are. The list must not change between the calls
+    // copied, 0 once all are. The rest of the room may be written over. The list must not change between the calls
     // of one join. A save writes a list of any length so, through a buffer,
     // without a copy of the list in memory.
     std::size_t ReadJoined(char separator, JoinCursor& cursor, char* out, std::size_t room) const;

@@ -10,23 +10,6 @@
 #include <errno.h>
 #include <sys/stat.h>
 
-namespace {
-
-bool isTrimmed(unsigned char c) { return c <= 32; }
-
-} // namespace
-
-std::string_view TrimmedView(std::string_view s)
-{
-    std::size_t first = 0;
-    std::size_t last = s.size();
-    while (first < last && isTrimmed(static_cast<unsigned char>(s[first])))
-        ++first;
-    while (last > first && isTrimmed(static_cast<unsigned char>(s[last - 1])))
-        --last;
-    return s.substr(first, last - first);
-}
-
 String Trim(std::string_view s)
 {
     return String(TrimmedView(s));

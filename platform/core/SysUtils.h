@@ -9,8 +9,19 @@
 // made only of removable characters gives the empty text.
 String Trim(std::string_view s);
 
-// The same as a view into s, for a caller that copies it itself.
-std::string_view TrimmedView(std::string_view s);
+// The same as a view into s, for a caller that copies it itself. Inline:
+// the split of a long list text trims every piece.
+inline std::string_view TrimmedView(std::string_view s)
+{
+    const auto trimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    std::size_t first = 0;
+    std::size_t last = s.size();
+    while (first < last && trimmed(s[first]))
+        ++first;
+    while (last > first && trimmed(s[last - 1]))
+        --last;
+    return s.substr(first, last - first);
+}
 
 // Returns path with the extension of its last component replaced by ext.
 // The extension runs from the last "." of the file name to its end; a dot

@@ -398,6 +398,39 @@ TEST_F(StringsSmallStoreTest, ASearchInPartsFindsTheFirstMatch)
     EXPECT_EQ(strings.IndexOf("twice"), 2);
 }
 
+// A run of texts goes in whole, in order, as one change: pieces of the
+// taken text where they lie, across pieces of three entries, and among
+// them texts that cannot be kept there (texts from elsewhere, one of them
+// in a buffer changed after, a piece before one already kept, empty
+// texts); the items stay right through a change after.
+TEST_F(StringsSmallStoreTest, AddStringsAppendsARunInOrder)
+{
+    String buffer = "front|alpha;beta;gamma;delta";
+    TStrings strings;
+    CountingObserver observer;
+    strings.SetObserver(&observer);
+    const std::string_view whole = strings.Adopt(buffer.substr(6));
+    const std::string_view front(buffer.data(), 5); // not in the taken copy
+    const std::vector<std::string_view> run = {
+        whole.substr(0, 5), whole.substr(6, 4), "", "elsewhere", whole.substr(0, 5), whole.substr(11, 5),
+        front,              whole.substr(17, 5), "", whole.substr(19, 3),
+    };
+    strings.AddStrings(run);
+    buffer.replace(0, 5, "FRONT");
+    std::vector<String> expected = {"alpha", "beta", "", "elsewhere", "alpha", "gamma", "front", "delta", "", "lta"};
+    EXPECT_EQ(itemsOf(strings), expected);
+    EXPECT_EQ(observer.resets, 1);
+    EXPECT_EQ(observer.others, 0);
+    EXPECT_EQ(strings.JoinedLength(), String("alpha;beta;;elsewhere;alpha;gamma;front;delta;;lta").size());
+    EXPECT_EQ(strings.IndexOf("lta"), 9);
+    strings.SetStrings(1, "changed");
+    strings.Delete(0);
+    expected[1] = "changed";
+    expected.erase(expected.begin());
+    EXPECT_EQ(itemsOf(strings), expected);
+    strings.SetObserver(nullptr);
+}
+
 TEST(StringsTest, AnIndexOutsideTheListThrows)
 {
     TStrings strings;
