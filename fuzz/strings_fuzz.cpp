@@ -280,6 +280,15 @@ void compare(const List& list, FuzzedDataProvider& input, bool last)
     const std::string& wanted = list.model[input.ConsumeIntegralInRange<std::size_t>(0, list.model.size() - 1)];
     const auto first = std::find(list.model.begin(), list.model.end(), wanted);
     require(strings.IndexOf(wanted) == static_cast<int>(first - list.model.begin()), "IndexOf found another item");
+    // The first item of a stretch that starts as the wanted one does.
+    const int count = static_cast<int>(list.model.size());
+    const int from = input.ConsumeIntegralInRange(-1, count + 1);
+    const int to = input.ConsumeIntegralInRange(-1, count + 1);
+    const auto sameStart = [&](std::string_view text) { return text.substr(0, 1) == std::string_view(wanted).substr(0, 1); };
+    int expected = -1;
+    for (int i = std::max(from, 0); i < std::min(to, count) && expected == -1; ++i)
+        expected = sameStart(list.model[static_cast<std::size_t>(i)]) ? i : -1;
+    require(strings.IndexOfFirst(from, to, sameStart) == expected, "IndexOfFirst found another item");
 }
 
 } // namespace

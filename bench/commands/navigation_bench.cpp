@@ -6,6 +6,8 @@
 //                      PageDown, Home, End, from the middle item
 //   Wheel/<way>        one notch of the wheel over the list, down or up,
 //                      from the middle
+//   Letter/<where>     a letter typed in the list from the middle item,
+//                      which no item starts with, or only the item above
 //   Confirm/<length>   Delete pressed on an item of 5 or 1,000,000
 //                      characters, until its confirmation has been painted
 //
@@ -90,6 +92,35 @@ void Wheel(benchmark::State& state)
     check(scrolled == state.iterations(), state, "the wheel did not scroll the list");
 }
 
+void Letter(benchmark::State& state)
+{
+    // "z", which no item starts with, or which only the item above the
+    // selected one does, so that the search goes round the whole list.
+    const bool above = state.range(0) == 1;
+    TListBox* list = Form1->ListBox1;
+    QListView* view = list->View();
+    const int middle = list->Count() / 2;
+    const String kept(list->Items->Strings(middle - 1));
+    if (above)
+        list->Items->SetStrings(middle - 1, "zebra");
+    int landed = 0;
+    for (auto _ : state) {
+        // A new search, not one that goes on from the last key; it moves
+        // the selection on, so the middle is selected after it.
+        view->keyboardSearch(QString());
+        fromTheMiddle();
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(view, Qt::Key_Z);
+        settle();
+        record(state, timer);
+        landed += list->ItemIndex() == (above ? middle - 1 : middle) ? 1 : 0;
+    }
+    list->Items->SetStrings(middle - 1, kept);
+    settle();
+    check(landed == state.iterations(), state, "the letter selected another item");
+}
+
 void Confirm(benchmark::State& state)
 {
     TListBox* list = Form1->ListBox1;
@@ -127,6 +158,8 @@ void timedPress(benchmark::internal::Benchmark* b)
 
 BENCHMARK(Key)->Apply(timedPress)->ArgName("up_down_pageup_pagedown_home_end")->DenseRange(0, 5);
 BENCHMARK(Wheel)->Apply(timedPress)->ArgName("down_up")->DenseRange(0, 1);
+BENCHMARK(Letter)->Apply(timedPress)->ArgName("none_above")->DenseRange(0, 1);
 BENCHMARK(Confirm)->Apply(timedPress)->ArgName("length")->Arg(5)->Arg(1'000'000);
 
 } // namespace
+

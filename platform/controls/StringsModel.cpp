@@ -5,6 +5,8 @@
 
 #include <QSize>
 
+#include <array>
+
 StringsModel::StringsModel(TStrings& strings, int itemHeight, QObject* parent)
     : QAbstractListModel(parent), strings_(strings), itemHeight_(itemHeight)
 {
@@ -39,6 +41,47 @@ QVariant StringsModel::data(const QModelIndex& index, int role) const
     default:
         return {};
     }
+}
+
+QModelIndexList StringsModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                                    Qt::MatchFlags flags) const
+{
+    // Qt's own match decodes every row it passes: a letter typed in a list
+    // of ten million items that none starts with took 0.77 s. Other
+    // searches than a view's keys are left to it.
+    const bool typedKeys = role == Qt::DisplayRole && hits == 1 &&
+                           (flags & Qt::MatchTypeMask) == Qt::MatchStartsWith &&
+                           value.typeId() == QMetaType::QString && start.isValid() && start.model() == this;
+    const QString typed = typedKeys ? value.toString() : QString();
+    if (typed.isEmpty() || typed.size() >= DisplayLimit)
+        return QAbstractListModel::match(start, role, value, hits, flags);
+    const Qt::CaseSensitivity cs = flags & Qt::MatchCaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    // A first byte below 128 is the first character in either decoding of
+    // an item; only one that may be typed's first character, or a first
+    // byte of 128 or more, needs the item decoded. That first character
+    // compares as startsWith compares it, folded unless case counts.
+    const auto fold = [cs](char32_t c) { return cs == Qt::CaseSensitive ? c : QChar::toCaseFolded(c); };
+    const char32_t first = fold(QStringView(typed).toUcs4().front());
+    std::array<bool, 128> mayStart{};
+    for (char32_t c = 0; c < 128; ++c)
+        mayStart[c] = fold(c) == first;
+    const auto matches = [&](std::string_view bytes) {
+        if (bytes.empty())
+            return false;
+        const auto lead = static_cast<unsigned char>(bytes.front());
+        if (lead < 128 && !mayStart[lead])
+            return false;
+        // One character more than typed shows the text's own characters
+        // as far as typed reaches, and no "…" inside that.
+        return DisplayTextPrefix(bytes, typed.size() + 1).startsWith(typed, cs);
+    };
+    const int from = start.row();
+    int found = strings_.IndexOfFirst(from, strings_.Count(), matches);
+    if (found == -1 && flags & Qt::MatchWrap)
+        found = strings_.IndexOfFirst(0, from, matches);
+    if (found == -1)
+        return {};
+    return {index(found)};
 }
 
 Qt::ItemFlags StringsModel::flags(const QModelIndex& index) const

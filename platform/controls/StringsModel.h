@@ -24,6 +24,12 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     // Every row may be dragged; a view that allows it lets the user.
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The rows whose text as shown matches value, as Qt's own match finds
+    // them; the search of a view's typed keys (the first row from start on,
+    // wrapping, whose text starts with what was typed) reads the items'
+    // bytes and decodes only those whose first character may match.
+    QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
+                          Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
 
 private:
     void BeforeInsert(int index) override;

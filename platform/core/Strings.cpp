@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <span>
 #include <thread>
@@ -522,6 +523,62 @@ struct TStrings::Block {
 // The index and the blocks it points into. Blocks are shared between the
 // stores of lists that were copied from each other; bytes once written are
 // never changed, and only a store that owns its last block appends to it.
+namespace {
+
+// The first item that firstIn finds in pieces [firstPiece, lastPiece) of
+// index, as an int, or -1. firstIn(from, to, foundIn) returns the first
+// item it finds in pieces [from, to), or npos, and gives up at a piece
+// after foundIn. A long stretch is searched in parts side by side, a part
+// a thread: a hundred million items' index, marks and the bytes of the
+// items a search reads are more than one core reads in a press's time.
+// Each part ends its search once an earlier part has found an item, and
+// the first find of the earliest part is the answer.
+template <class FirstIn>
+int firstInParts(const Index& index, std::size_t firstPiece, std::size_t lastPiece, const FirstIn& firstIn)
+{
+    if (firstPiece == lastPiece)
+        return -1;
+    const std::size_t pieces = lastPiece - firstPiece;
+    const std::size_t items = index.start(lastPiece - 1) + index.piece(lastPiece - 1).size() - index.start(firstPiece);
+    const std::size_t parts = std::min({items / storeLimits.searchPartEntries, pieces, maxSearchParts,
+                                        std::size_t{std::max(1u, std::thread::hardware_concurrency())}});
+    std::atomic<std::size_t> foundIn{npos};
+    if (parts <= 1) {
+        const std::size_t found = firstIn(firstPiece, lastPiece, foundIn);
+        return found == npos ? -1 : static_cast<int>(found);
+    }
+    std::array<std::size_t, maxSearchParts> found;
+    found.fill(npos);
+    const auto searchPart = [&](std::size_t part) {
+        found[part] = firstIn(firstPiece + pieces * part / parts, firstPiece + pieces * (part + 1) / parts, foundIn);
+        if (found[part] == npos)
+            return;
+        const std::size_t piece = index.pieceOf(found[part]);
+        std::size_t earliest = foundIn.load(std::memory_order_relaxed);
+        while (piece < earliest && !foundIn.compare_exchange_weak(earliest, piece, std::memory_order_relaxed)) {
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        std::size_t part = 1;
+        try {
+            helpers.reserve(parts - 1);
+            for (; part < parts; ++part)
+                helpers.emplace_back(searchPart, part);
+        } catch (const std::exception&) {
+            // No thread to be had (a limit on processes, the memory): the
+            // parts left are searched here, after the first.
+        }
+        searchPart(0);
+        for (std::size_t rest = part; rest < parts; ++rest)
+            searchPart(rest);
+    }
+    const auto first = std::find_if(found.begin(), found.end(), [](std::size_t at) { return at != npos; });
+    return first == found.end() ? -1 : static_cast<int>(*first);
+}
+
+} // namespace
+
 struct TStrings::Store {
     std::vector<std::shared_ptr<Block>> blocks;
     Index entries;
@@ -982,49 +1039,35 @@ int TStrings::IndexOf(std::string_view text) const
         }
         return npos;
     };
-    const std::size_t pieces = store.entries.pieceCount();
-    std::atomic<std::size_t> foundIn{npos};
-    const std::size_t parts = std::min({store.entries.size() / storeLimits.searchPartEntries, pieces, maxSearchParts,
-                                        std::size_t{std::max(1u, std::thread::hardware_concurrency())}});
-    if (parts <= 1) {
-        const std::size_t found = firstIn(0, pieces, foundIn);
-        return found == npos ? -1 : static_cast<int>(found);
-    }
-    // A long list is searched in parts side by side, a part a thread: a
-    // hundred million items' index, marks and the bytes of the items of the
-    // text's length are more than one core reads in a press's time. Each
-    // part ends its search once an earlier part has found the text, and the
-    // first find of the earliest part is the answer.
-    std::array<std::size_t, maxSearchParts> found;
-    found.fill(npos);
-    const auto searchPart = [&](std::size_t part) {
-        const std::size_t first = pieces * part / parts;
-        const std::size_t last = pieces * (part + 1) / parts;
-        found[part] = firstIn(first, last, foundIn);
-        if (found[part] == npos)
-            return;
-        const std::size_t piece = store.entries.pieceOf(found[part]);
-        std::size_t earliest = foundIn.load(std::memory_order_relaxed);
-        while (piece < earliest && !foundIn.compare_exchange_weak(earliest, piece, std::memory_order_relaxed)) {
+    return firstInParts(store.entries, 0, store.entries.pieceCount(), firstIn);
+}
+
+int TStrings::IndexOfFirst(int from, int to, const std::function<bool(std::string_view)>& holds) const
+{
+    const Store& store = *store_;
+    const auto count = static_cast<std::size_t>(Count());
+    const std::size_t first = static_cast<std::size_t>(std::clamp(from, 0, Count()));
+    const std::size_t last = std::clamp(static_cast<std::size_t>(std::max(to, 0)), first, count);
+    if (first == last)
+        return -1;
+    const auto firstIn = [&](std::size_t firstPiece, std::size_t lastPiece, const std::atomic<std::size_t>& foundIn) {
+        for (std::size_t piece = firstPiece; piece < lastPiece && piece < foundIn.load(std::memory_order_relaxed);
+             ++piece) {
+            const std::size_t start = store.entries.start(piece);
+            const std::ptrdiff_t found = store.entries.piece(piece).visit([&](const auto& held) -> std::ptrdiff_t {
+                const std::size_t end = std::min(held.size(), last - start);
+                for (std::size_t at = first > start ? first - start : 0; at < end; ++at) {
+                    if (holds(store.textOf(held[at])))
+                        return static_cast<std::ptrdiff_t>(at);
+                }
+                return -1;
+            });
+            if (found >= 0)
+                return start + static_cast<std::size_t>(found);
         }
+        return npos;
     };
-    {
-        std::vector<std::jthread> helpers;
-        std::size_t part = 1;
-        try {
-            helpers.reserve(parts - 1);
-            for (; part < parts; ++part)
-                helpers.emplace_back(searchPart, part);
-        } catch (const std::exception&) {
-            // No thread to be had (a limit on processes, the memory): the
-            // parts left are searched here, after the first.
-        }
-        searchPart(0);
-        for (std::size_t rest = part; rest < parts; ++rest)
-            searchPart(rest);
-    }
-    const auto first = std::find_if(found.begin(), found.end(), [](std::size_t at) { return at != npos; });
-    return first == found.end() ? -1 : static_cast<int>(*first);
+    return firstInParts(store.entries, store.entries.pieceOf(first), store.entries.pieceOf(last - 1) + 1, firstIn);
 }
 
 std::size_t TStrings::JoinedLength() const

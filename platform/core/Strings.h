@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -70,6 +71,12 @@ public:
     // or -1 when there is none. A long list is searched by a few threads
     // side by side, each reading the list only.
     int IndexOf(std::string_view text) const;
+
+    // Returns the index of the first item from from to to - 1 (each
+    // clamped to the list) that holds is true of, or -1 when there is none.
+    // A long stretch is searched as IndexOf does: holds is called from a
+    // few threads at once, and must only read.
+    int IndexOfFirst(int from, int to, const std::function<bool(std::string_view)>& holds) const;
 
     // Returns the items in order with separator between each two, copied
     // into one buffer of the exact length; no items give the empty text.

@@ -147,14 +147,19 @@ class LetterSearchTest : public EditCommandsTest, public ::testing::WithParamInt
 TEST_P(LetterSearchTest, SelectsTheNextItemThatStartsWithIt)
 {
     const SearchCase& c = GetParam();
-    const Items items = {"alpha", "beta", "gamma", "bravo", "Baker"};
+    // Past Baker: an item in UTF-8 and one in Windows-1252 whose first
+    // character lies past ASCII, and one that a sign typed folds to.
+    const Items items = {"alpha", "beta", "gamma", "bravo", "Baker", "\xc3\xa9lan", "\xc9" "cole", "kilo"};
     open(items, c.selected);
     view()->setFocus();
 
     for (const QString& search : c.typed) {
         if (&search != &c.typed.front())
             QTest::qWait(QApplication::keyboardInputInterval() + 50);
-        QTest::keyClicks(view(), search);
+        // A key for each character, with its text: keyClicks knows the
+        // keys of ASCII only.
+        for (const QChar typed : search)
+            QTest::sendKeyEvent(QTest::Click, view(), Qt::Key_unknown, QString(typed), Qt::NoModifier);
     }
 
     EXPECT_EQ(selection(), c.selectedAfter);
@@ -168,7 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{"letter_case_does_not_count", 3, {"b"}, 4},
                       SearchCase{"past_the_last_it_starts_again_at_the_top", 4, {"a"}, 0},
                       SearchCase{"letters_typed_quickly_are_one_search", 0, {"br"}, 3},
-                      SearchCase{"a_letter_no_item_starts_with_keeps_the_selection", 1, {"z"}, 1}),
+                      SearchCase{"a_letter_no_item_starts_with_keeps_the_selection", 1, {"z"}, 1},
+                      SearchCase{"a_letter_past_ascii_finds_its_item", 0, {QStringLiteral("\u00e9")}, 5},
+                      SearchCase{"its_capital_finds_an_item_in_windows_1252", 5, {QStringLiteral("\u00c9")}, 6},
+                      SearchCase{"a_sign_that_folds_to_a_letter_finds_it", 0, {QStringLiteral("\u212a")}, 7},
+                      SearchCase{"a_longer_search_goes_past_a_first_letter_match", 1, {"ba"}, 4}),
     rowName<SearchCase>);
 
 struct CopyCase {

@@ -56,6 +56,8 @@ TEST(StringsTest, IndexOfFindsTheFirstExactMatch)
     EXPECT_EQ(strings.IndexOf("caf\xe9"), 4);
     EXPECT_EQ(strings.IndexOf("a "), -1);
     EXPECT_EQ(strings.IndexOf(""), -1);
+    strings.Clear();
+    EXPECT_EQ(strings.IndexOf("a"), -1);
 }
 
 struct MoveCase {
@@ -396,6 +398,28 @@ TEST_F(StringsSmallStoreTest, ASearchInPartsFindsTheFirstMatch)
     strings.Delete(0);
     EXPECT_EQ(strings.IndexOf("added 47"), 0);
     EXPECT_EQ(strings.IndexOf("twice"), 2);
+}
+
+// A search of a stretch by a test of each item's text, in parts side by
+// side as above: the first item of the stretch that passes, none outside
+// it, the ends clamped to the list.
+TEST_F(StringsSmallStoreTest, ASearchOfAStretchFindsItsFirstMatch)
+{
+    TStrings strings;
+    for (int i = 0; i < 48; ++i)
+        strings.Add((i % 10 == 7 ? "hit " : "miss ") + std::to_string(i));
+    const auto hit = [](std::string_view text) { return text.starts_with("hit"); };
+    const struct {
+        int from;
+        int to;
+        int found;
+    } stretches[] = {
+        {0, 48, 7},  {8, 48, 17},   {18, 47, 27},   {38, 47, -1},  {38, 48, 47}, {0, 7, -1},
+        {7, 8, 7},   {28, 37, -1},  {-5, 100, 7},   {47, 1000, 47}, {20, 10, -1}, {48, 48, -1},
+    };
+    for (const auto& stretch : stretches)
+        EXPECT_EQ(strings.IndexOfFirst(stretch.from, stretch.to, hit), stretch.found)
+            << stretch.from << ".." << stretch.to;
 }
 
 // A run of texts goes in whole, in order, as one change: pieces of the
