@@ -116,7 +116,7 @@ for i, key in enumerate(KEYS):
     rows.append((f"{key} key in the list", f"Key/up_down_pageup_pagedown_home_end:{i}", True, "manual_time"))
 for i, way in enumerate(["down", "up"]):
     rows.append((f"wheel {way}, one notch", f"Wheel/down_up:{i}", True, "manual_time"))
-for i, where in enumerate(["no item starts with", "only the item above starts with"]):
+for i, where in enumerate(["no item starts with", "only the item above has"]):
     rows.append((f"a letter {where}", f"Letter/none_above:{i}", True, "manual_time"))
 for length, label in [(5, "5"), (1000000, "1,000,000")]:
     rows.append((f"confirmation up, {label} chars", f"Confirm/length:{length}", 100.0, "manual_time"))
