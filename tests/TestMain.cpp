@@ -1,3 +1,5 @@
+#include "support/KeptScratch.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
@@ -10,6 +12,7 @@
 
 int main(int argc, char** argv)
 {
+    RunUnderKeeper(argv);
     // The list box is a real widget; no test needs a screen.
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     // Without a runtime folder Qt makes /tmp/runtime-<user> and leaves it:

@@ -23,10 +23,12 @@ As a module: XServer, WaylandServer, DBusSession, scratch(),
 die_with_parent(), drop_privileges_prefix(), add_option(), break_calls(). As a command, for
 programs that are not Python (the window tests, the start-up benchmark):
 
-    harness.py run [--screen WxHxD] -- COMMAND [ARG...]
+    harness.py run [--screen WxHxD | --no-display] -- COMMAND [ARG...]
 
 runs COMMAND with DISPLAY on a private server, TMPDIR and XDG_RUNTIME_DIR
 in a private folder, and ITEMLIST_HARNESS=1, and exits with its status.
+With --no-display there is no server: the C++ test programs, which need
+none, run so, for their folders to go however they end.
 
 Only the standard library.
 """
@@ -409,6 +411,7 @@ class WaylandServer(_Kept):
 def run(argv):
     parser = argparse.ArgumentParser(prog="harness.py run")
     parser.add_argument("--screen", default="1280x1024x24")
+    parser.add_argument("--no-display", action="store_true")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args(argv)
     # A test runner's SIGTERM still ends the command and the server.
@@ -416,21 +419,27 @@ def run(argv):
     folder = scratch()
     runtime = os.path.join(folder, "runtime")
     os.mkdir(runtime, 0o700)
+    env = dict(os.environ, TMPDIR=folder, XDG_RUNTIME_DIR=runtime, DBUS_SESSION_BUS_ADDRESS="disabled:",
+               ITEMLIST_HARNESS="1")
+    if args.no_display:
+        return _run_child(args.command, env)
     with XServer(args.screen, os.path.join(folder, "xvfb.log")) as server:
-        env = dict(os.environ, DISPLAY=server.display, TMPDIR=folder, XDG_RUNTIME_DIR=runtime,
-                   DBUS_SESSION_BUS_ADDRESS="disabled:", ITEMLIST_HARNESS="1")
-        child = subprocess.Popen(args.command, env=env, preexec_fn=die_with_parent)
-        try:
-            return child.wait()
-        finally:
-            if child.poll() is None:
-                child.kill()
-                child.wait()
+        return _run_child(args.command, dict(env, DISPLAY=server.display))
+
+
+def _run_child(command, env):
+    child = subprocess.Popen(command, env=env, preexec_fn=die_with_parent)
+    try:
+        return child.wait()
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
 
 
 def main():
     if len(sys.argv) < 2 or sys.argv[1] != "run":
-        print("usage: harness.py run [--screen WxHxD] -- COMMAND [ARG...]", file=sys.stderr)
+        print("usage: harness.py run [--screen WxHxD | --no-display] -- COMMAND [ARG...]", file=sys.stderr)
         return 2
     status = run(sys.argv[2:])
     return status if status >= 0 else 128 - status
