@@ -28,7 +28,9 @@ if [[ ! -x "$bench" ]]; then
   exit 2
 fi
 
-"$bench" \
+# Under the harness, whose keeper removes the benchmark's folder of files
+# however it ends.
+python3 "$(dirname "$0")/../tests/support/harness.py" run --no-display -- "$bench" \
   --benchmark_repetitions=9 \
   --benchmark_display_aggregates_only=true \
   --benchmark_enable_random_interleaving=true \
