@@ -238,9 +238,9 @@ void TForm1::moveSelectedItem(int (*place)(int selected, int count))
         return;
     int remembered = selected;
     const int target = place(selected, ListBox1->Items->Count());
-    // At the top for Up, at the bottom for Down, nothing moves, and the
-    // same item is selected again below.
-    if (target >= 0 && target < ListBox1->Items->Count() && target != selected) {
+    // At the top for Up and Move to Top, at the bottom for Down and Move
+    // to Bottom, nothing moves, and the same item is selected again below.
+    if (target >= 0 && target < ListBox1->Items->Count()) {
         ListBox1->Items->Move(selected, target);
         remembered = target;
     }
@@ -321,15 +321,19 @@ void TForm1::ListBox1Change(TObject*)
 {
     const int selected = ListBox1->ItemIndex();
     const int count = ListBox1->Count();
+    const bool up = selected > 0;
+    const bool down = selected != -1 && selected < count - 1;
     EditItem->SetEnabled(selected != -1);
     DeleteItem->SetEnabled(selected != -1);
-    MoveUpItem->SetEnabled(selected > 0);
-    MoveToTopItem->SetEnabled(selected > 0);
-    MoveDownItem->SetEnabled(selected != -1 && selected < count - 1);
-    MoveToBottomItem->SetEnabled(selected != -1 && selected < count - 1);
+    MoveUpItem->SetEnabled(up);
+    MoveToTopItem->SetEnabled(up);
+    MoveDownItem->SetEnabled(down);
+    MoveToBottomItem->SetEnabled(down);
     const ListHistory& history = ListBox1->History();
-    UndoItem->SetEnabled(history.CanUndo());
-    UndoItem->SetCaption(history.CanUndo() ? "Undo " + stepName(history.NextUndo(), count) : "Undo");
-    RedoItem->SetEnabled(history.CanRedo());
-    RedoItem->SetCaption(history.CanRedo() ? "Redo " + stepName(history.NextRedo(), count) : "Redo");
+    const bool undo = history.CanUndo();
+    const bool redo = history.CanRedo();
+    UndoItem->SetEnabled(undo);
+    UndoItem->SetCaption(undo ? "Undo " + stepName(history.NextUndo(), count) : "Undo");
+    RedoItem->SetEnabled(redo);
+    RedoItem->SetCaption(redo ? "Redo " + stepName(history.NextRedo(), count) : "Redo");
 }

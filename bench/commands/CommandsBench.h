@@ -14,11 +14,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -104,4 +106,17 @@ inline void pressOnce(benchmark::internal::Benchmark* b)
 {
     onePressPerRepetition(b);
     b->UseRealTime();
+}
+
+// One press per repetition, which times itself with record.
+inline void timedPress(benchmark::internal::Benchmark* b)
+{
+    onePressPerRepetition(b);
+    b->UseManualTime();
+}
+
+// Gives a press that times itself the time timer has run.
+inline void record(benchmark::State& state, const QElapsedTimer& timer)
+{
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::nanoseconds(timer.nsecsElapsed())).count());
 }

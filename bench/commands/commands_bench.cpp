@@ -58,10 +58,6 @@
 #include <functional>
 #include <string>
 
-namespace {
-
-} // namespace
-
 int itemCount = 1'000'000;
 int fresh = 0;
 

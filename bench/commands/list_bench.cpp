@@ -203,11 +203,11 @@ bool prepare(benchmark::State& state, const Command& command)
     const std::size_t wanted = command.stepBytes();
     command.run();
     settle();
-    const std::size_t held = list()->CanUndo() ? list()->History().NextUndo().Bytes : 0;
+    const std::size_t held = list()->History().CanUndo() ? list()->History().NextUndo().Bytes : 0;
     state.counters["step_bytes"] = static_cast<double>(held);
     state.counters["item_bytes"] = static_cast<double>(wanted);
     state.ResumeTiming();
-    return held == wanted && list()->CanUndo();
+    return held == wanted && list()->History().CanUndo();
 }
 
 void Undo(benchmark::State& state)
@@ -219,7 +219,7 @@ void Undo(benchmark::State& state)
         kept &= prepare(state, command);
         run(Form1->UndoItem);
         state.PauseTiming();
-        undone += list()->CanRedo() ? 1 : 0;
+        undone += list()->History().CanRedo() ? 1 : 0;
         state.ResumeTiming();
     }
     check(kept, state, "a step held other bytes than the text it gives back");
@@ -238,7 +238,7 @@ void Redo(benchmark::State& state)
         state.ResumeTiming();
         run(Form1->RedoItem);
         state.PauseTiming();
-        redone += list()->CanUndo() && !list()->CanRedo() ? 1 : 0;
+        redone += list()->History().CanUndo() && !list()->History().CanRedo() ? 1 : 0;
         state.ResumeTiming();
     }
     check(redone == state.iterations(), state, "nothing was redone");
@@ -246,11 +246,6 @@ void Redo(benchmark::State& state)
 }
 
 // ---------------------------------------------------------- a drag's frame
-
-void record(benchmark::State& state, const QElapsedTimer& timer)
-{
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::nanoseconds(timer.nsecsElapsed())).count());
-}
 
 void DragFrame(benchmark::State& state)
 {
@@ -302,12 +297,6 @@ void DragFrame(benchmark::State& state)
     QApplication::sendEvent(viewport, &leave);
     settle();
     check(framed == state.iterations(), state, "the drag did not move the line or scroll the list");
-}
-
-void timedPress(benchmark::internal::Benchmark* b)
-{
-    onePressPerRepetition(b);
-    b->UseManualTime();
 }
 
 BENCHMARK(MoveToTop)->Apply(pressOnce)->ArgName("top_middle_bottom")->DenseRange(0, 2);

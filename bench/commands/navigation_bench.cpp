@@ -48,11 +48,6 @@ int fromTheMiddle()
     return middle;
 }
 
-void record(benchmark::State& state, const QElapsedTimer& timer)
-{
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::nanoseconds(timer.nsecsElapsed())).count());
-}
-
 void Key(benchmark::State& state)
 {
     const Qt::Key key = keys[state.range(0)];
@@ -150,12 +145,6 @@ void Confirm(benchmark::State& state)
 }
 
 // One press per repetition, timed by the benchmark itself.
-void timedPress(benchmark::internal::Benchmark* b)
-{
-    onePressPerRepetition(b);
-    b->UseManualTime();
-}
-
 BENCHMARK(Key)->Apply(timedPress)->ArgName("up_down_pageup_pagedown_home_end")->DenseRange(0, 5);
 BENCHMARK(Wheel)->Apply(timedPress)->ArgName("down_up")->DenseRange(0, 1);
 BENCHMARK(Letter)->Apply(timedPress)->ArgName("none_above")->DenseRange(0, 1);

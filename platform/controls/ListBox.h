@@ -47,8 +47,6 @@ public:
 
     // The undo history of the items.
     const ListHistory& History() const { return history_; }
-    bool CanUndo() const { return history_.CanUndo(); }
-    bool CanRedo() const { return history_.CanRedo(); }
 
     // Takes the last change of the items back, or does the last change
     // taken back again, and selects the item it changed and shows it

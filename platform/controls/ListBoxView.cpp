@@ -182,11 +182,7 @@ int ListBoxView::draggedRow(const QMimeData* data) const
 
 void ListBoxView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (draggedRow(event->mimeData()) < 0) {
-        event->ignore();
-        return;
-    }
-    follow(event);
+    dragMoveEvent(event);
 }
 
 void ListBoxView::dragMoveEvent(QDragMoveEvent* event)

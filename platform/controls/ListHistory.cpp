@@ -33,16 +33,19 @@ ListHistory::~ListHistory()
         items_.SetObserver(next_);
 }
 
+ListHistory::Step ListHistory::stepOf(const Record& record)
+{
+    return {record.kind, record.index, record.to, record.text.size()};
+}
+
 ListHistory::Step ListHistory::NextUndo() const
 {
-    const Record& last = undo_.back();
-    return {last.kind, last.index, last.to, last.text.size()};
+    return stepOf(undo_.back());
 }
 
 ListHistory::Step ListHistory::NextRedo() const
 {
-    const Record& last = redo_.back();
-    return {last.kind, last.index, last.to, last.text.size()};
+    return stepOf(redo_.back());
 }
 
 int ListHistory::Undo()

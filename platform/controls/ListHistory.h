@@ -68,6 +68,8 @@ private:
         String text; // the text that is out of the list
     };
 
+    // What record tells of its step.
+    static Step stepOf(const Record& record);
     // Does step again, or its opposite when undo, keeps in it the text
     // that is then out of the list, and returns the index to select.
     int apply(Record& step, bool undo);

@@ -136,7 +136,7 @@ class Ends {
 public:
     // Room for the marks of size bytes, and 8 more bytes so that a read of
     // 64 marks from any byte stays inside.
-    explicit Ends(std::size_t size) : bytes_(size / 8 + 9), marks_(std::make_unique<unsigned char[]>(bytes_)) {}
+    explicit Ends(std::size_t size) : marks_(std::make_unique<unsigned char[]>(size / 8 + 9)) {}
 
     // Whether a piece starting at offset may be marked.
     bool canMark(std::size_t offset) const { return offset >= next_; }
@@ -182,7 +182,6 @@ private:
         return word;
     }
 
-    std::size_t bytes_;
     std::unique_ptr<unsigned char[]> marks_;
     std::size_t next_ = 0;
 };
@@ -501,6 +500,64 @@ private:
     mutable Piece* tail_ = nullptr;
 };
 
+// The first item of items [first, last) of index that find finds, as an
+// int, or -1. find(held, from, to) is given a piece's entries as they are
+// held and returns the place of the first it finds among [from, to), or
+// -1. A stretch of many items is searched in parts side by side, a part a
+// thread: a hundred million items' index, marks and the bytes of the items
+// a search reads are more than one core reads in a press's time. A part
+// ends its search once an earlier part has found an item, and the first
+// find of the earliest part is the answer.
+template <class Find>
+int firstInParts(const Index& index, std::size_t first, std::size_t last, const Find& find)
+{
+    if (first >= last)
+        return -1;
+    const std::size_t firstPiece = index.pieceOf(first);
+    const std::size_t pieces = index.pieceOf(last - 1) + 1 - firstPiece;
+    const std::size_t parts = std::max<std::size_t>(
+        1, std::min({(last - first) / storeLimits.searchPartEntries, pieces, maxSearchParts,
+                     std::size_t{std::thread::hardware_concurrency()}}));
+    // The earliest piece that a part has found an item in.
+    std::atomic<std::size_t> foundIn{npos};
+    std::array<std::size_t, maxSearchParts> found;
+    found.fill(npos);
+    const auto searchPart = [&](std::size_t part) {
+        const std::size_t end = firstPiece + pieces * (part + 1) / parts;
+        for (std::size_t piece = firstPiece + pieces * part / parts;
+             piece < end && piece < foundIn.load(std::memory_order_relaxed); ++piece) {
+            const std::size_t start = index.start(piece);
+            const std::ptrdiff_t at = index.piece(piece).visit([&](const auto& held) -> std::ptrdiff_t {
+                return find(held, first > start ? first - start : 0, std::min(held.size(), last - start));
+            });
+            if (at < 0)
+                continue;
+            found[part] = start + static_cast<std::size_t>(at);
+            std::size_t earliest = foundIn.load(std::memory_order_relaxed);
+            while (piece < earliest && !foundIn.compare_exchange_weak(earliest, piece, std::memory_order_relaxed)) {
+            }
+            return;
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        std::size_t part = 1;
+        try {
+            helpers.reserve(parts - 1);
+            for (; part < parts; ++part)
+                helpers.emplace_back(searchPart, part);
+        } catch (const std::exception&) {
+            // No thread to be had (a limit on processes, the memory): the
+            // parts left are searched here, after the first.
+        }
+        searchPart(0);
+        for (std::size_t rest = part; rest < parts; ++rest)
+            searchPart(rest);
+    }
+    const auto earliest = std::find_if(found.begin(), found.end(), [](std::size_t at) { return at != npos; });
+    return earliest == found.end() ? -1 : static_cast<int>(*earliest);
+}
+
 } // namespace
 
 struct TStrings::Block {
@@ -523,62 +580,6 @@ struct TStrings::Block {
 // The index and the blocks it points into. Blocks are shared between the
 // stores of lists that were copied from each other; bytes once written are
 // never changed, and only a store that owns its last block appends to it.
-namespace {
-
-// The first item that firstIn finds in pieces [firstPiece, lastPiece) of
-// index, as an int, or -1. firstIn(from, to, foundIn) returns the first
-// item it finds in pieces [from, to), or npos, and gives up at a piece
-// after foundIn. A long stretch is searched in parts side by side, a part
-// a thread: a hundred million items' index, marks and the bytes of the
-// items a search reads are more than one core reads in a press's time.
-// Each part ends its search once an earlier part has found an item, and
-// the first find of the earliest part is the answer.
-template <class FirstIn>
-int firstInParts(const Index& index, std::size_t firstPiece, std::size_t lastPiece, const FirstIn& firstIn)
-{
-    if (firstPiece == lastPiece)
-        return -1;
-    const std::size_t pieces = lastPiece - firstPiece;
-    const std::size_t items = index.start(lastPiece - 1) + index.piece(lastPiece - 1).size() - index.start(firstPiece);
-    const std::size_t parts = std::min({items / storeLimits.searchPartEntries, pieces, maxSearchParts,
-                                        std::size_t{std::max(1u, std::thread::hardware_concurrency())}});
-    std::atomic<std::size_t> foundIn{npos};
-    if (parts <= 1) {
-        const std::size_t found = firstIn(firstPiece, lastPiece, foundIn);
-        return found == npos ? -1 : static_cast<int>(found);
-    }
-    std::array<std::size_t, maxSearchParts> found;
-    found.fill(npos);
-    const auto searchPart = [&](std::size_t part) {
-        found[part] = firstIn(firstPiece + pieces * part / parts, firstPiece + pieces * (part + 1) / parts, foundIn);
-        if (found[part] == npos)
-            return;
-        const std::size_t piece = index.pieceOf(found[part]);
-        std::size_t earliest = foundIn.load(std::memory_order_relaxed);
-        while (piece < earliest && !foundIn.compare_exchange_weak(earliest, piece, std::memory_order_relaxed)) {
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        std::size_t part = 1;
-        try {
-            helpers.reserve(parts - 1);
-            for (; part < parts; ++part)
-                helpers.emplace_back(searchPart, part);
-        } catch (const std::exception&) {
-            // No thread to be had (a limit on processes, the memory): the
-            // parts left are searched here, after the first.
-        }
-        searchPart(0);
-        for (std::size_t rest = part; rest < parts; ++rest)
-            searchPart(rest);
-    }
-    const auto first = std::find_if(found.begin(), found.end(), [](std::size_t at) { return at != npos; });
-    return first == found.end() ? -1 : static_cast<int>(*first);
-}
-
-} // namespace
-
 struct TStrings::Store {
     std::vector<std::shared_ptr<Block>> blocks;
     Index entries;
@@ -619,24 +620,39 @@ struct TStrings::Store {
         return {bytes + prefixSize, static_cast<std::size_t>(realLength)};
     }
 
+    // The offset in the taken text of text, not empty, where it is a piece
+    // of that text that an entry can point at; npos otherwise. The piece
+    // must lie inside the taken text: a text that lies behind it in memory
+    // is some other buffer, gone once Add returns, and one in front of it
+    // wraps round to a large offset.
+    [[gnu::always_inline]] std::size_t pieceOffset(std::string_view text) const
+    {
+        const std::size_t offset =
+            reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(adopted.data());
+        if (offset >= adopted.size() || text.size() > adopted.size() - offset || offset >= maxOffset ||
+            text.size() >= longLength)
+            return npos;
+        return offset;
+    }
+
+    // Counts the bytes of pieces of the taken text made items as written
+    // here, so that the rest of that text (separators, blanks) is never
+    // taken for garbage to compact.
+    void countPieces(std::size_t bytes)
+    {
+        heldBytes += bytes;
+        liveBytes += bytes;
+        itemBytes += bytes;
+    }
+
     // Copies text into the blocks and returns its entry. Existing blocks
     // never move, so text may lie in one of them.
     Entry place(std::string_view text)
     {
         if (text.empty())
             return 0;
-        const auto piece = reinterpret_cast<std::uintptr_t>(text.data());
-        const auto whole = reinterpret_cast<std::uintptr_t>(adopted.data());
-        // The piece must start inside the taken text: a text that lies
-        // behind it in memory is some other buffer, gone once Add returns.
-        if (piece >= whole && piece - whole <= adopted.size() && piece - whole < maxOffset &&
-            text.size() < longLength && text.size() <= adopted.size() - (piece - whole)) {
-            // Counted as written here, so that the rest of the taken text
-            // (separators, blanks) is never taken for garbage to compact.
-            heldBytes += text.size();
-            liveBytes += text.size();
-            itemBytes += text.size();
-            const std::size_t offset = piece - whole;
+        if (const std::size_t offset = pieceOffset(text); offset != npos) {
+            countPieces(text.size());
             if (ends != nullptr && ends->canMark(offset) && offset < emptyNarrow) [[likely]] {
                 ends->mark(offset, text.size());
                 return narrowTag | static_cast<Entry>(offset) << lengthBits;
@@ -690,8 +706,6 @@ struct TStrings::Store {
         if (tail == nullptr)
             return 0;
         Ends& marks = *ends;
-        const auto whole = reinterpret_cast<std::uintptr_t>(adopted.data());
-        const std::size_t size = adopted.size();
         const std::size_t room = std::min(texts.size(), tail->capacity() - tail->size());
         std::size_t done = 0;
         std::size_t bytes = 0;
@@ -701,20 +715,16 @@ struct TStrings::Store {
                 tail->push_back(emptyNarrow);
                 continue;
             }
-            // Wraps round to a large offset for a text in front of the
-            // taken one: such a text is refused here like one behind it.
-            const std::size_t offset = reinterpret_cast<std::uintptr_t>(text.data()) - whole;
-            if (offset >= size || text.size() > size - offset || offset >= emptyNarrow || text.size() >= longLength ||
-                !marks.canMark(offset))
+            // npos lies past every offset a narrow entry holds.
+            const std::size_t offset = pieceOffset(text);
+            if (offset >= emptyNarrow || !marks.canMark(offset))
                 break;
             marks.mark(offset, text.size());
             tail->push_back(static_cast<std::uint32_t>(offset));
             bytes += text.size();
         }
         entries.appended(done);
-        heldBytes += bytes;
-        liveBytes += bytes;
-        itemBytes += bytes;
+        countPieces(bytes);
         return done;
     }
 
@@ -850,17 +860,11 @@ struct TStrings::Store {
         if (entry == 0)
             return 0;
         if (isNarrow(entry)) {
-            const std::size_t length = text(entry).size();
-            fresh.heldBytes += length;
-            fresh.liveBytes += length;
-            fresh.itemBytes += length;
+            fresh.countPieces(text(entry).size());
             return entry;
         }
-        const std::size_t length = entry & lengthMask;
         if (!adopted.empty() && entry >> (lengthBits + offsetBits) == adoptedBlock) {
-            fresh.heldBytes += length;
-            fresh.liveBytes += length;
-            fresh.itemBytes += length;
+            fresh.countPieces(entry & lengthMask);
             return entry & ((Entry{1} << (lengthBits + offsetBits)) - 1); // block 0
         }
         return fresh.place(text(entry));
@@ -925,8 +929,6 @@ void TStrings::SetStrings(int index, std::string_view text)
 
 int TStrings::Add(std::string_view text)
 {
-    // The split of the stored list comes through here once per item: the
-    // observer is asleep in its batch, and the bytes fit the block reserved.
     // What may fail for want of memory comes before the observer hears of
     // the change, so that a view never waits for an insert that failed.
     return MemoryGuarded("add an item", [&] {
@@ -1000,74 +1002,52 @@ int TStrings::IndexOf(std::string_view text) const
     const std::uint64_t windowBit = markedInOneRead ? std::uint64_t{1} << (text.size() - 1) : 0;
     const char* const adopted = store.adopted.data();
     const unsigned char* const marks = store.ends != nullptr ? store.ends->marks() : nullptr;
-    // The first item in pieces [first, last) that equals text, or npos;
-    // it gives up once an earlier piece than the one it is at holds one.
-    const auto firstIn = [&](std::size_t first, std::size_t last, const std::atomic<std::size_t>& foundIn) {
-        for (std::size_t piece = first; piece < last && piece < foundIn.load(std::memory_order_relaxed); ++piece) {
-            const std::ptrdiff_t found = store.entries.piece(piece).visit([&](const auto& held) -> std::ptrdiff_t {
-                for (std::size_t at = 0; at < held.size(); ++at) {
-                    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(held[at])>, std::uint32_t>) {
-                        const std::uint32_t narrow = held[at];
-                        if (narrow == emptyNarrow) {
-                            if (text.empty())
-                                return static_cast<std::ptrdiff_t>(at);
-                            continue;
-                        }
-                        // The length, in one read of the marks for most texts,
-                        // then the first byte, then the rest.
-                        if (markedInOneRead) {
-                            const std::uint64_t window = Ends::window(marks, narrow);
-                            if ((window & windowMask) != windowBit)
-                                continue;
-                        } else if (text.empty() || Ends::length(marks, narrow) != text.size()) {
-                            continue;
-                        }
-                        if (adopted[narrow] == text.front() && std::memcmp(adopted + narrow, text.data(), text.size()) == 0)
-                            return static_cast<std::ptrdiff_t>(at);
-                    } else {
-                        const Entry entry = held[at];
-                        if ((entry & lengthMask) != wanted && !isNarrow(entry))
-                            continue;
-                        if (store.text(entry) == text)
-                            return static_cast<std::ptrdiff_t>(at);
-                    }
+    const auto find = [&](const auto& held, std::size_t from, std::size_t to) -> std::ptrdiff_t {
+        for (std::size_t at = from; at < to; ++at) {
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(held[at])>, std::uint32_t>) {
+                const std::uint32_t narrow = held[at];
+                if (narrow == emptyNarrow) {
+                    if (text.empty())
+                        return static_cast<std::ptrdiff_t>(at);
+                    continue;
                 }
-                return -1;
-            });
-            if (found >= 0)
-                return store.entries.start(piece) + static_cast<std::size_t>(found);
+                // The length, in one read of the marks for most texts, then
+                // the first byte, then the rest.
+                if (markedInOneRead) {
+                    const std::uint64_t window = Ends::window(marks, narrow);
+                    if ((window & windowMask) != windowBit)
+                        continue;
+                } else if (text.empty() || Ends::length(marks, narrow) != text.size()) {
+                    continue;
+                }
+                if (adopted[narrow] == text.front() && std::memcmp(adopted + narrow, text.data(), text.size()) == 0)
+                    return static_cast<std::ptrdiff_t>(at);
+            } else {
+                const Entry entry = held[at];
+                if ((entry & lengthMask) != wanted && !isNarrow(entry))
+                    continue;
+                if (store.text(entry) == text)
+                    return static_cast<std::ptrdiff_t>(at);
+            }
         }
-        return npos;
+        return -1;
     };
-    return firstInParts(store.entries, 0, store.entries.pieceCount(), firstIn);
+    return firstInParts(store.entries, 0, store.entries.size(), find);
 }
 
 int TStrings::IndexOfFirst(int from, int to, const std::function<bool(std::string_view)>& holds) const
 {
     const Store& store = *store_;
-    const auto count = static_cast<std::size_t>(Count());
-    const std::size_t first = static_cast<std::size_t>(std::clamp(from, 0, Count()));
-    const std::size_t last = std::clamp(static_cast<std::size_t>(std::max(to, 0)), first, count);
-    if (first == last)
-        return -1;
-    const auto firstIn = [&](std::size_t firstPiece, std::size_t lastPiece, const std::atomic<std::size_t>& foundIn) {
-        for (std::size_t piece = firstPiece; piece < lastPiece && piece < foundIn.load(std::memory_order_relaxed);
-             ++piece) {
-            const std::size_t start = store.entries.start(piece);
-            const std::ptrdiff_t found = store.entries.piece(piece).visit([&](const auto& held) -> std::ptrdiff_t {
-                const std::size_t end = std::min(held.size(), last - start);
-                for (std::size_t at = first > start ? first - start : 0; at < end; ++at) {
-                    if (holds(store.textOf(held[at])))
-                        return static_cast<std::ptrdiff_t>(at);
-                }
-                return -1;
-            });
-            if (found >= 0)
-                return start + static_cast<std::size_t>(found);
+    const int first = std::clamp(from, 0, Count());
+    const int last = std::clamp(to, first, Count());
+    const auto find = [&](const auto& held, std::size_t fromAt, std::size_t toAt) -> std::ptrdiff_t {
+        for (std::size_t at = fromAt; at < toAt; ++at) {
+            if (holds(store.textOf(held[at])))
+                return static_cast<std::ptrdiff_t>(at);
         }
-        return npos;
+        return -1;
     };
-    return firstInParts(store.entries, store.entries.pieceOf(first), store.entries.pieceOf(last - 1) + 1, firstIn);
+    return firstInParts(store.entries, static_cast<std::size_t>(first), static_cast<std::size_t>(last), find);
 }
 
 std::size_t TStrings::JoinedLength() const

@@ -59,8 +59,9 @@ public:
     // Shares text whole and returns a view of it: pieces of that view that
     // the next Adds and AddStrings are given become items where they lie,
     // their bytes not copied, so that a split copies nothing and the list
-    // holds no second copy of a text that its caller keeps too. Changes no item. The text
-    // is held until Clear, Assign or the next Adopt, whatever is deleted.
+    // holds no second copy of a text that its caller keeps too. Changes no
+    // item. The text is held until Clear, Assign or the next Adopt,
+    // whatever is deleted.
     std::string_view Adopt(SharedText text);
 
     // Makes room in the index for count more items, so that a long run of
@@ -94,9 +95,10 @@ public:
 
     // Copies the next bytes of the joined text, at most room of them, into
     // out, from where cursor stands, and moves it on; returns how many it
-    // copied, 0 once all are. The rest of the room may be written over. The list must not change between the calls
-    // of one join. A save writes a list of any length so, through a buffer,
-    // without a copy of the list in memory.
+    // copied, 0 once all are. The rest of the room may be written over.
+    // The list must not change between the calls of one join. A save
+    // writes a list of any length so, through a buffer, without a copy of
+    // the list in memory.
     std::size_t ReadJoined(char separator, JoinCursor& cursor, char* out, std::size_t room) const;
 
     // Takes the item at from out and puts it in at to; all other items

@@ -20,6 +20,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import driver  # noqa: E402
 import harness  # noqa: E402
@@ -281,8 +282,7 @@ def check_drag(reader, listbox):
     """alpha dragged with the mouse below gamma: the reader hears it selected
     at its new place."""
     reader.forget()
-    x, y = driver.row_middle(3)
-    reader.session.drag(0, (x, y - driver.ROW_HEIGHT // 2 + 2))
+    reader.session.drag(0, driver.gap_point(3))
     reader.wait_for("the drag to put alpha last, selected", lambda: item_names(listbox) == ["beta", "gamma", "alpha"]
                     and selected(listbox, reader.pyatspi) == ("alpha", 2))
     heard_selected(reader, "alpha", "the drag")

@@ -299,6 +299,10 @@ inline SeenDialog press(QPushButton* button, const Answer& answer)
 // ------------------------------------------------------------ the window
 
 // The main window for one editing test, shown and active.
+// A command on the selected item: a button's, or Move to Top and Move to
+// Bottom by their keys.
+enum class Command { New, Edit, Delete, Up, Down, Top, Bottom };
+
 class EditCommandsTest : public WindowTest {
 protected:
     // Starts the window on a stored list of items, selects the item at
@@ -329,6 +333,21 @@ protected:
     {
         view()->setFocus();
         return act(form_->Window(), [&] { QTest::keyClick(view(), key, modifiers); }, answer);
+    }
+
+    // Runs command on the selected item; a dialog it opens gets answer.
+    SeenDialog run(Command command, const Answer& answer)
+    {
+        switch (command) {
+        case Command::New: return pressNew(answer);
+        case Command::Edit: return pressEdit(answer);
+        case Command::Delete: return pressDelete(answer);
+        case Command::Up: return pressUp();
+        case Command::Down: return pressDown();
+        case Command::Top: return keyInList(Qt::Key_Home, Qt::AltModifier);
+        case Command::Bottom: return keyInList(Qt::Key_End, Qt::AltModifier);
+        }
+        return {};
     }
 
     // Right-clicks the list at row, or below its items with -1, as a user

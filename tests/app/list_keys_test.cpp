@@ -123,6 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         // selection either, as the key without Alt would.
         KeyCase{"alt_down_with_nothing_selected", keyIn(Qt::Key_Down, Qt::AltModifier), -1, nullptr, nullptr, abc,
                 -1},
+        KeyCase{"alt_end_with_nothing_selected", keyIn(Qt::Key_End, Qt::AltModifier), -1, nullptr, nullptr, abc,
+                -1},
         KeyCase{"alt_end_on_the_last_item", keyIn(Qt::Key_End, Qt::AltModifier), 2, nullptr, nullptr, abc, 2},
         KeyCase{"alt_home_on_the_first_item", keyIn(Qt::Key_Home, Qt::AltModifier), 0, nullptr, nullptr, abc, 0},
         KeyCase{"ctrl_z_with_nothing_to_undo", keyIn(Qt::Key_Z, Qt::ControlModifier), 1, nullptr, nullptr, abc, 1},

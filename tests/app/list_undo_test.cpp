@@ -8,24 +8,8 @@ using namespace edittest;
 
 namespace {
 
-enum class Command { New, Edit, Delete, Up, Down, Top, Bottom };
-
 class UndoTest : public EditCommandsTest {
 protected:
-    // Runs command on the selected item; a dialog gets answer.
-    void run(Command command, const Answer& answer)
-    {
-        switch (command) {
-        case Command::New: pressNew(answer); break;
-        case Command::Edit: pressEdit(answer); break;
-        case Command::Delete: pressDelete(answer); break;
-        case Command::Up: pressUp(); break;
-        case Command::Down: pressDown(); break;
-        case Command::Top: keyInList(Qt::Key_Home, Qt::AltModifier); break;
-        case Command::Bottom: keyInList(Qt::Key_End, Qt::AltModifier); break;
-        }
-    }
-
     void undo() { keyInList(Qt::Key_Z, Qt::ControlModifier); }
     void redo() { keyInList(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }
 };

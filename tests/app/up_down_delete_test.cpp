@@ -7,23 +7,6 @@ using namespace edittest;
 
 namespace {
 
-enum class Command { Up, Down, Delete };
-
-// The editing tests that press one of the three commands.
-class CommandTest : public EditCommandsTest {
-protected:
-    // Presses command's button; Delete's dialog gets answer.
-    SeenDialog run(Command command, const Answer& answer)
-    {
-        switch (command) {
-        case Command::Up: return pressUp();
-        case Command::Down: return pressDown();
-        case Command::Delete: return pressDelete(answer);
-        }
-        return {};
-    }
-};
-
 struct ReorderCase {
     const char* name;
     Command command;
@@ -36,7 +19,7 @@ struct ReorderCase {
 
 void PrintTo(const ReorderCase& row, std::ostream* out) { *out << row.name; }
 
-class ReorderTest : public CommandTest, public ::testing::WithParamInterface<ReorderCase> {};
+class ReorderTest : public EditCommandsTest, public ::testing::WithParamInterface<ReorderCase> {};
 
 TEST_P(ReorderTest, LeavesTheItemsAndTheSelection)
 {
@@ -122,7 +105,7 @@ struct InViewCase {
 
 void PrintTo(const InViewCase& row, std::ostream* out) { *out << row.name; }
 
-class SelectionInViewTest : public CommandTest, public ::testing::WithParamInterface<InViewCase> {};
+class SelectionInViewTest : public EditCommandsTest, public ::testing::WithParamInterface<InViewCase> {};
 
 // The list is scrolled away from the selected item first, as with the
 // wheel; setting the selection brings the item back into view.

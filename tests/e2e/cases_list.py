@@ -31,7 +31,7 @@ def selected_after(names, text):
     """Presses keys in the main window, then Ctrl+C: the clipboard must then
     hold text, the selected item's."""
     def step(s):
-        s.xdotool("windowfocus", "--sync", s.main_id)
+        s.focus_main()
         s.clipboard_after((*names, "ctrl+c"), text, f"the item selected after {'+'.join(names)}")
     return step
 
@@ -48,13 +48,6 @@ def entry(clicked_row, entries_down):
 
 def drag(from_row, to, before_release=()):
     return lambda s: s.drag(from_row, to, before_release)
-
-
-def gap_point(gap):
-    """Where the pointer lands an item in gap: just below the top of the
-    row at gap."""
-    x, y = driver.row_middle(gap)
-    return x, y - driver.ROW_HEIGHT // 2 + 2
 
 
 # --- the menu ----------------------------------------------------------------
@@ -137,8 +130,8 @@ def keys_letter_and_copy(s, **_):
 
 LIST_LEFT, LIST_TOP, LIST_WIDTH, LIST_HEIGHT = CONTROLS["ListBox1"]
 
-list_case("drag_moves_an_item", [drag(0, gap_point(3))], settings(b"beta;gamma;alpha"))
-list_case("drag_given_up_with_escape", [drag(0, gap_point(3), ("Escape",))], ABC)
+list_case("drag_moves_an_item", [drag(0, driver.gap_point(3))], settings(b"beta;gamma;alpha"))
+list_case("drag_given_up_with_escape", [drag(0, driver.gap_point(3), ("Escape",))], ABC)
 list_case("drag_let_go_on_a_button", [drag(0, driver.middle("Up"))], ABC)
 list_case("drag_let_go_outside_the_window",
           [drag(0, (LIST_LEFT + LIST_WIDTH // 2, driver.CLIENT_SIZE[1] + 60))], ABC)
@@ -230,13 +223,7 @@ def drop_from_another_program_is_not_taken(s, **_):
     s.start()
     s.main_window()
     other = OtherProgram(s, "zeta")
-    x, y = other.middle(s)
-    to_x, to_y = gap_point(1)
-    s.move_to(x, y)
-    s.xdotool("mousedown", "1")
-    for i in range(1, 13):
-        s.move_to(x + (to_x - x) * i // 12, y + (to_y - y) * i // 12)
-    s.xdotool("mouseup", "1")
+    s.drag_from(other.middle(s), driver.gap_point(1))
     other.expect_line("dragged ignored", "the other program's drag was not refused")
     other.end()
     s.close()
@@ -259,7 +246,7 @@ COMMANDS = {
     "down": ([row(0), button("Down")], b"beta;alpha;gamma", "alpha", "alpha"),
     "move_to_top": ([row(2), keys("alt+Home")], b"gamma;alpha;beta", "gamma", "gamma"),
     "move_to_bottom": ([row(0), keys("alt+End")], b"beta;gamma;alpha", "alpha", "alpha"),
-    "drag": ([drag(0, gap_point(3))], b"beta;gamma;alpha", "alpha", "alpha"),
+    "drag": ([drag(0, driver.gap_point(3))], b"beta;gamma;alpha", "alpha", "alpha"),
 }
 for i, (command, (steps, after, undone, redone)) in enumerate(COMMANDS.items()):
     undo = selected_after(("ctrl+z",), undone)

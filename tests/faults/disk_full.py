@@ -160,8 +160,8 @@ def run_case(args, xvfb, prefix, case, failures, work):
                        "%s: the failed save was not reported on stderr: %r" % (name, program.stderr()))
         failures.check(not broken or "cannot be preloaded" not in program.stderr(),
                        "%s: the dynamic linker did not load brokencalls.so: %r" % (name, program.stderr()))
-        failures.check(not folder.leftovers(), "%s: files left beside the settings file: %s"
-                       % (name, folder.leftovers()))
+        left = folder.leftovers()
+        failures.check(not left, "%s: files left beside the settings file: %s" % (name, left))
         if what == "box":
             F.log("  %s: %s" % (name, [line for line in program.stderr().splitlines() if "Cannot" in line]))
         return name, outcome

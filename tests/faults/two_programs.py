@@ -74,10 +74,10 @@ def start_both(args, xvfb, folder, failures, what):
     """A loads list A; then B, started on list B. Returns both, or None."""
     F.write_bytes(folder.settings, A_STORED)
     a = F.start(args, xvfb, folder)
-    wa = a.wait_window("Form1", timeout=60)
+    wa = a.wait_window(timeout=60)
     F.write_bytes(folder.settings, B_STORED)
     b = F.start(args, xvfb, folder)
-    wb = b.wait_window("Form1", timeout=60)
+    wb = b.wait_window(timeout=60)
     if not failures.check(wa is not None and wb is not None, "%s: a window did not appear (%s / %s)"
                           % (what, a.stderr().strip(), b.stderr().strip())):
         a.kill()

@@ -19,9 +19,11 @@ inline void RunUnderKeeper(char** argv)
     if (std::getenv("ITEMLIST_HARNESS") != nullptr)
         return;
     std::vector<char> self(4096);
-    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0)
+    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= self.size()) {
+        std::perror("running the tests without their keeper: cannot find the test program");
         return;
+    }
     self[static_cast<std::size_t>(length)] = '\0';
     std::string python = ITEMLIST_PYTHON;
     std::string harness = ITEMLIST_HARNESS_PY;

@@ -55,6 +55,13 @@ def row_middle(row):
     return left + width // 2, top + LIST_FRAME + ROW_HEIGHT * row + ROW_HEIGHT // 2
 
 
+def gap_point(gap):
+    """Where the pointer lands a dragged item in gap: just below the top of
+    the row at gap."""
+    x, y = row_middle(gap)
+    return x, y - ROW_HEIGHT // 2 + 2
+
+
 # --- the settings file -----------------------------------------------------
 
 SECTION = b"Last Used Items"
@@ -102,8 +109,9 @@ def expect_saved(folder, expected, status=0):
     if status != 0:
         raise Failure(f"the program exited with status {status}, not 0")
     expect_holds(folder, expected)
-    if folder.leftovers():
-        raise Failure(f"a save left {folder.leftovers()} beside the settings file")
+    left = folder.leftovers()
+    if left:
+        raise Failure(f"a save left {left} beside the settings file")
 
 
 def expect_holds(folder, expected):
@@ -260,10 +268,11 @@ def wait_until(what, probe, timeout=TIMEOUT, running=None):
 class Program:
     """One run of the program of a Folder, on the display of env."""
 
-    def __init__(self, env, folder, tools, prefix=(), args=(), program=None, broken_calls=(),
+    def __init__(self, env, folder, tools, prefix=(), args=(), program_env=None, broken_calls=(),
                  ignored=(), file_size_limit=None, stderr_unread=False):
         """env: the display's environment (a server's env() from harness,
-        with the folder's runtime folder for X); tools: the
+        with the folder's runtime folder for X), which the tools run in;
+        program_env: variables added for the program alone; tools: the
         folder of xclose and brokencalls.so. prefix: the words the program
         is started under (a user to run as, a tracer). broken_calls: the
         libc calls that fail in it. ignored: the signals it starts with
@@ -275,11 +284,12 @@ class Program:
         self.folder = folder
         self.tools = tools
         self.env = dict(env)
-        lsan_options(self.env)
+        self.program_env = dict(env, **(program_env or {}))
+        lsan_options(self.program_env)
         if broken_calls:
-            harness.break_calls(self.env, shared_copy(os.path.join(tools, "brokencalls.so"), 0o755),
+            harness.break_calls(self.program_env, shared_copy(os.path.join(tools, "brokencalls.so"), 0o755),
                                 broken_calls)
-        self.words = list(prefix or ()) + [program or folder.program] + list(args)
+        self.words = [*(prefix or ()), folder.program, *args]
         self.prefixed = bool(prefix)
 
         def prepare():
@@ -319,7 +329,7 @@ class Program:
         # gone on to its own exec.
         for attempt in range(50):
             try:
-                return subprocess.Popen(self.words, cwd=self.folder.path, env=self.env, stdin=subprocess.DEVNULL,
+                return subprocess.Popen(self.words, cwd=self.folder.path, env=self.program_env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=errors, start_new_session=True,
                                         restore_signals=False, preexec_fn=prepare)
             except OSError as error:
@@ -373,10 +383,8 @@ class Program:
         return self.output().decode(errors="replace").strip()
 
     def _group(self):
-        """The program's process and, under a prefix, those it started,
-        which share its process group."""
-        if not self.prefixed:
-            return [str(self.pid)]
+        """The processes of the program's process group: under a prefix,
+        those it started."""
         pids = []
         for name in os.listdir("/proc"):
             if not name.isdigit():
@@ -409,12 +417,18 @@ class Program:
         a case may change."""
         if self.poll() is not None:
             return {}
-        found = []
-        for pid in self._group():
-            found += self.xdotool("search", "--all", "--onlyvisible", "--pid", pid, "--name", "").split()
+        found = self._windows_of(self.pid)
+        if not found and self.prefixed:
+            # A prefix that does not exec in place (a tracer) runs the
+            # program as a process of its own in the group.
+            for pid in self._group():
+                found += self._windows_of(pid)
         shown = {window: self.window_name(window) for window in found}
         self.titles_seen.update(shown.values())
         return shown
+
+    def _windows_of(self, pid):
+        return self.xdotool("search", "--all", "--onlyvisible", "--pid", str(pid), "--name", "").split()
 
     def wait_window(self, name=MAIN_CAPTION, timeout=60, besides=()):
         """Waits for a window of that title (any title but the main
@@ -442,8 +456,11 @@ class Program:
 
     def close_window(self, window):
         """WM_DELETE_WINDOW, as a window manager sends it."""
-        subprocess.run([os.path.join(self.tools, "xclose"), window], env=self.env, check=True,
-                       stdin=subprocess.DEVNULL, timeout=TIMEOUT)
+        done = subprocess.run([os.path.join(self.tools, "xclose"), window], env=self.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        if done.returncode != 0:
+            raise Failure(f"xclose {window} failed with status {done.returncode}: "
+                          f"{done.stderr.decode(errors='replace').strip()}")
 
     def start_closing(self, window):
         """Sends WM_DELETE_WINDOW from a process of its own and returns that
@@ -496,10 +513,10 @@ class Program:
             status = self.poll()
             if status is not None:
                 return "ended", status, None
-            boxes = [w for w, title in self.windows().items() if title != MAIN_CAPTION]
+            boxes = [(w, title) for w, title in self.windows().items() if title != MAIN_CAPTION]
             if boxes:
-                title = self.window_name(boxes[0])
-                status = self.dismiss(boxes[0], timeout)
+                box, title = boxes[0]
+                status = self.dismiss(box, timeout)
                 if status is None:
                     self.kill()
                 return "box", status, title

@@ -100,10 +100,11 @@ class Session:
         if self.program_run is not None:
             self.program_run.finish()
         # Only the program is scaled; the tools read the screen as it is.
-        program_env = dict(self.env, **(env or {}))
+        program_env = dict(env or {})
         if self.scale_factor:
             program_env["QT_SCALE_FACTOR"] = self.scale_factor
-        self.program_run = driver.Program(program_env, self.files, self.tools, prefix=self.user, **options)
+        self.program_run = driver.Program(self.env, self.files, self.tools, prefix=self.user,
+                                          program_env=program_env, **options)
 
     def stop(self):
         """Ends whatever still runs: the program, then the X server."""
@@ -243,10 +244,14 @@ class Session:
         self.dialog_gone(menu)
 
     def drag(self, from_row, to, before_release=(), steps=12):
-        """Presses on the list's row and moves the pointer in steps to to,
-        a point of the main window's client area; presses the keys of
-        before_release while the button is still down, then releases it."""
-        x0, y0 = driver.row_middle(from_row)
+        """Presses on the list's row and drags it to to, as drag_from does."""
+        self.drag_from(driver.row_middle(from_row), to, before_release, steps)
+
+    def drag_from(self, start, to, before_release=(), steps=12):
+        """Presses at start and moves the pointer in steps to to, points of
+        the main window's client area; presses the keys of before_release
+        while the button is still down, then releases it."""
+        x0, y0 = start
         self.move_to(x0, y0)
         self.xdotool("mousedown", "1")
         try:
@@ -267,10 +272,15 @@ class Session:
     def key(self, *names):
         self.xdotool("key", "--clearmodifiers", *names)
 
+    def focus_main(self):
+        """Gives the main window the input focus, as a window manager gives
+        it back when a dialog closes."""
+        self.xdotool("windowfocus", "--sync", self.main_id)
+
     def key_in_main(self, *names):
         """Types keys into the main window, which is given the input focus
-        first, as a window manager gives it back when a dialog closes."""
-        self.xdotool("windowfocus", "--sync", self.main_id)
+        first."""
+        self.focus_main()
         self.key(*names)
 
     def type(self, text):
