@@ -400,16 +400,21 @@ class Program:
 
     # --- its windows on X -------------------------------------------------
 
-    def xdotool(self, *words, check=False):
-        done = subprocess.run(["xdotool", *words], env=self.env, stdin=subprocess.DEVNULL,
+    def _xdotool_run(self, *words):
+        return subprocess.run(["xdotool", *words], env=self.env, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=TIMEOUT)
+
+    def xdotool(self, *words, check=False):
+        done = self._xdotool_run(*words)
         if check and done.returncode != 0:
             raise Failure(f"xdotool {' '.join(words)} failed with status {done.returncode}: "
                           f"{done.stderr.decode(errors='replace').strip()}")
         return done.stdout.decode(errors="replace")
 
     def window_name(self, window):
-        return self.xdotool("getwindowname", window).rstrip("\n")
+        """The window's title, or None when it is gone."""
+        done = self._xdotool_run("getwindowname", window)
+        return done.stdout.decode(errors="replace").rstrip("\n") if done.returncode == 0 else None
 
     def windows(self):
         """The program's visible top-level windows: id -> title. Found by
@@ -423,7 +428,9 @@ class Program:
             # program as a process of its own in the group.
             for pid in self._group():
                 found += self._windows_of(pid)
-        shown = {window: self.window_name(window) for window in found}
+        # A window closing between the search and the title's read (the
+        # main window after a close) is left out, not taken for an untitled box.
+        shown = {window: title for window in found if (title := self.window_name(window)) is not None}
         self.titles_seen.update(shown.values())
         return shown
 
