@@ -5,9 +5,6 @@
 #include "controls/StringsModel.h"
 #include "screen/Dispatch.h"
 
-#include <QAction>
-#include <QMenu>
-
 TListBox::TListBox(TComponent* owner, QWidget* parent, int itemHeight)
     : TItemsControl(owner, new ListBoxView(parent, itemHeight), itemHeight),
       view_(static_cast<ListBoxView*>(TControl::Handle())), history_(*Items)
@@ -25,7 +22,8 @@ TListBox::TListBox(TComponent* owner, QWidget* parent, int itemHeight)
     };
     view_->OnDrop = [this](int row, int gap) { dropItem(row, gap); };
     // The history hears of a change before the model does, so that a
-    // window that looks at it then finds it up to date.
+    // window that looks at it then finds it up to date; Undo and Redo,
+    // whose step moves only after the change, tell the window again.
     const auto tell = [this] { changed(); };
     QObject::connect(Model(), &QAbstractItemModel::rowsInserted, view_, tell);
     QObject::connect(Model(), &QAbstractItemModel::rowsRemoved, view_, tell);
@@ -42,8 +40,7 @@ void TListBox::Clear()
 
 int TListBox::ItemIndex() const
 {
-    const QModelIndexList selected = view_->selectionModel()->selectedRows();
-    return selected.isEmpty() ? -1 : selected.first().row();
+    return view_->selectedRow().row(); // -1 for the invalid index of no selection
 }
 
 void TListBox::SetItemIndex(int index)

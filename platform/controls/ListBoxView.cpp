@@ -67,13 +67,19 @@ QMimeData* ListBoxView::dragData(int row) const
 
 int ListBoxView::gapAt(int y) const
 {
-    const qint64 gap = topRow() + (qint64(std::max(y, 0)) + rowHeight() / 2) / rowHeight();
-    return int(std::min<qint64>(gap, rowCount()));
+    // The row whose top is nearest y begins the gap.
+    return std::min(rowAtY(std::max(y, 0) + rowHeight() / 2), rowCount());
 }
 
 int ListBoxView::shownGap() const
 {
     return lineY_ < 0 ? -1 : gapAt(lineY_);
+}
+
+QModelIndex ListBoxView::selectedRow() const
+{
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    return selected.isEmpty() ? QModelIndex() : selected.first();
 }
 
 // ------------------------------------------------------------ the keys
@@ -115,10 +121,10 @@ bool ListBoxView::isKeyOfAnAction(const QKeyEvent& event) const
 // cuts short.
 void ListBoxView::copySelectedItem() const
 {
-    const QModelIndexList selected = selectionModel()->selectedRows();
-    if (selected.isEmpty())
+    const QModelIndex row = selectedRow();
+    if (!row.isValid())
         return;
-    QApplication::clipboard()->setText(selected.first().data(Qt::EditRole).toString());
+    QApplication::clipboard()->setText(row.data(Qt::EditRole).toString());
 }
 
 // ------------------------------------------------------------- the menu
@@ -145,11 +151,11 @@ void ListBoxView::contextMenuEvent(QContextMenuEvent* event)
 
 QPoint ListBoxView::keyboardMenuPoint()
 {
-    const QModelIndexList selected = selectionModel()->selectedRows();
-    if (selected.isEmpty())
+    const QModelIndex selected = selectedRow();
+    if (!selected.isValid())
         return viewport()->mapToGlobal(QPoint(0, 0));
-    scrollTo(selected.first(), EnsureVisible);
-    const QRect row = visualRect(selected.first());
+    scrollTo(selected, EnsureVisible);
+    const QRect row = visualRect(selected);
     return viewport()->mapToGlobal(QPoint(row.left() + row.height(), row.bottom()));
 }
 
@@ -157,10 +163,9 @@ QPoint ListBoxView::keyboardMenuPoint()
 
 void ListBoxView::startDrag(Qt::DropActions)
 {
-    const QModelIndexList selected = selectionModel()->selectedRows();
-    if (selected.isEmpty())
+    const QModelIndex index = selectedRow();
+    if (!index.isValid())
         return;
-    const QModelIndex index = selected.first();
     auto* drag = new QDrag(this);
     drag->setMimeData(dragData(index.row()));
     const QRect row = visualRect(index);
@@ -258,7 +263,7 @@ void ListBoxView::paintEvent(QPaintEvent* event)
     UniformRowsView::paintEvent(event);
     if (lineY_ < 0)
         return;
-    const int y = std::clamp((shownGap() - topRow()) * rowHeight(), 0, viewport()->height() - 1);
+    const int y = std::clamp(rowRect(shownGap()).top(), 0, viewport()->height() - 1);
     QPainter painter(viewport());
     painter.setPen(QPen(palette().color(QPalette::Text), 2));
     QStyleOption option;

@@ -43,6 +43,9 @@ public:
     // drag of this list's item is over it.
     int shownGap() const;
 
+    // The selected row; an invalid index when nothing is selected.
+    QModelIndex selectedRow() const;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

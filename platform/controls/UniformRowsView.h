@@ -61,16 +61,18 @@ protected:
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
     int rowCount() const;
-    // The row at the top of the viewport, which the scroll bar's value is.
-    int topRow() const;
     int rowHeight() const { return rowHeight_; }
+    // The row at y of the viewport, which may be past the last row.
+    int rowAtY(int y) const;
+    // Where row lies in the viewport, above or below it when not shown.
+    QRect rowRect(int row) const;
 
 private:
+    // The row at the top of the viewport, which the scroll bar's value is.
+    int topRow() const;
     int fullRows() const;
-    int rowAtY(int y) const;
     QModelIndex rowIndex(int row) const;
     bool isRow(const QModelIndex& index) const;
-    QRect rowRect(int row) const;
     QString shortenedItemTip(const QModelIndex& index) const;
     // Tells a screen reader of event on row, where one listens.
     void tellScreenReader(QAccessible::Event event, int row);

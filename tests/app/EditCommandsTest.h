@@ -9,11 +9,13 @@
 #include "controls/ComboBox.h"
 #include "dialogs/LineField.h"
 #include "controls/ListBox.h"
+#include "controls/ListBoxView.h"
 #include "controls/MenuItem.h"
 #include "controls/PopupMenu.h"
 #include "core/Text.h"
 #include "app/Unit1.h"
 #include "WindowTest.h"
+#include "support/ItemsOf.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,9 @@
 namespace edittest {
 
 using Items = std::vector<String>;
+
+// The three items most tests start from.
+inline const Items abc = {"alpha", "beta", "gamma"};
 
 inline String listText(const Items& items)
 {
@@ -298,11 +303,11 @@ inline SeenDialog press(QPushButton* button, const Answer& answer)
 
 // ------------------------------------------------------------ the window
 
-// The main window for one editing test, shown and active.
 // A command on the selected item: a button's, or Move to Top and Move to
 // Bottom by their keys.
 enum class Command { New, Edit, Delete, Up, Down, Top, Bottom };
 
+// The main window for one editing test, shown and active.
 class EditCommandsTest : public WindowTest {
 protected:
     // Starts the window on a stored list of items, selects the item at
@@ -334,6 +339,10 @@ protected:
         view()->setFocus();
         return act(form_->Window(), [&] { QTest::keyClick(view(), key, modifiers); }, answer);
     }
+
+    // Undo and Redo by their keys in the list.
+    void undo() { keyInList(Qt::Key_Z, Qt::ControlModifier); }
+    void redo() { keyInList(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }
 
     // Runs command on the selected item; a dialog it opens gets answer.
     SeenDialog run(Command command, const Answer& answer)
@@ -396,16 +405,10 @@ protected:
         EXPECT_EQ(seen.font, form_->Window()->font());
     }
 
-    QListView* view() const { return form_->ListBox1->View(); }
+    ListBoxView* view() const { return form_->ListBox1->View(); }
     QScrollBar* scrollBar() const { return view()->verticalScrollBar(); }
 
-    Items itemsOf() const
-    {
-        Items items;
-        for (int i = 0; i < form_->ListBox1->Items->Count(); ++i)
-            items.emplace_back(form_->ListBox1->Items->Strings(i));
-        return items;
-    }
+    Items itemsOf() const { return ItemsOf(*form_->ListBox1->Items); }
 
     // The selected row as the view shows it, checked against ItemIndex.
     int selection() const

@@ -19,14 +19,13 @@ namespace {
 
 class DragTest : public EditCommandsTest {
 protected:
-    ListBoxView* listView() const { return form_->ListBox1->View(); }
 
     // A point of the viewport whose nearest row boundary is gap's: just
     // below the top of the row at gap, or below the last row.
     QPoint gapPoint(int gap) const
     {
-        const int count = listView()->model()->rowCount();
-        const QRect row = listView()->visualRect(listView()->model()->index(std::min(gap, count - 1), 0));
+        const int count = view()->model()->rowCount();
+        const QRect row = view()->visualRect(view()->model()->index(std::min(gap, count - 1), 0));
         return gap < count ? row.topLeft() + QPoint(20, 2) : row.bottomLeft() + QPoint(20, 3);
     }
 
@@ -35,38 +34,38 @@ protected:
     bool enter(const QMimeData& data, QPoint at)
     {
         QDragEnterEvent event(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(listView()->viewport(), &event);
+        QApplication::sendEvent(view()->viewport(), &event);
         return event.isAccepted();
     }
 
     bool moveTo(const QMimeData& data, QPoint at)
     {
         QDragMoveEvent event(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(listView()->viewport(), &event);
+        QApplication::sendEvent(view()->viewport(), &event);
         return event.isAccepted();
     }
 
     bool drop(const QMimeData& data, QPoint at)
     {
         QDropEvent event(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(listView()->viewport(), &event);
+        QApplication::sendEvent(view()->viewport(), &event);
         return event.isAccepted() && event.dropAction() == Qt::MoveAction;
     }
 
     void leave()
     {
         QDragLeaveEvent event;
-        QApplication::sendEvent(listView()->viewport(), &event);
+        QApplication::sendEvent(view()->viewport(), &event);
     }
 
     // A drag of row, as the list starts one.
-    std::unique_ptr<QMimeData> dragOf(int row) const { return std::unique_ptr<QMimeData>(listView()->dragData(row)); }
+    std::unique_ptr<QMimeData> dragOf(int row) const { return std::unique_ptr<QMimeData>(view()->dragData(row)); }
 
     // Whether the drop line is painted at the viewport's y.
     bool lineAt(int y) const
     {
-        const QImage shown = listView()->viewport()->grab().toImage();
-        return shown.pixelColor(shown.width() / 2, y) == listView()->palette().color(QPalette::Text);
+        const QImage shown = view()->viewport()->grab().toImage();
+        return shown.pixelColor(shown.width() / 2, y) == view()->palette().color(QPalette::Text);
     }
 };
 
@@ -94,17 +93,17 @@ TEST_P(DropTest, MovesTheItemWhereItIsDroppedAndSelectsIt)
 
     ASSERT_TRUE(enter(*data, gapPoint(c.row)));
     ASSERT_TRUE(moveTo(*data, gapPoint(c.gap)));
-    EXPECT_EQ(listView()->shownGap(), c.gap);
+    EXPECT_EQ(view()->shownGap(), c.gap);
     EXPECT_TRUE(drop(*data, gapPoint(c.gap)));
 
-    EXPECT_EQ(listView()->shownGap(), -1);
+    EXPECT_EQ(view()->shownGap(), -1);
     EXPECT_EQ(itemsOf(), c.after);
     EXPECT_EQ(selection(), c.selectedAfter);
     EXPECT_EQ(form_->UndoItem->Enabled(), c.step != nullptr);
     if (c.step == nullptr)
         return;
     EXPECT_EQ(form_->UndoItem->Caption(), String("Undo ") + c.step);
-    keyInList(Qt::Key_Z, Qt::ControlModifier);
+    undo();
     EXPECT_EQ(itemsOf(), abcde);
     EXPECT_EQ(selection(), c.row);
     expectCommandAftermath();
@@ -126,19 +125,19 @@ TEST_F(DragTest, ShowsWhereTheItemWouldLand)
 {
     open(abcde, 0);
     const auto data = dragOf(0);
-    const int boundary = listView()->visualRect(listView()->model()->index(2, 0)).top();
+    const int boundary = view()->visualRect(view()->model()->index(2, 0)).top();
     ASSERT_FALSE(lineAt(boundary));
 
     ASSERT_TRUE(enter(*data, gapPoint(2)));
-    EXPECT_EQ(listView()->shownGap(), 2);
+    EXPECT_EQ(view()->shownGap(), 2);
     EXPECT_TRUE(lineAt(boundary));
     moveTo(*data, gapPoint(4));
-    EXPECT_EQ(listView()->shownGap(), 4);
+    EXPECT_EQ(view()->shownGap(), 4);
     EXPECT_FALSE(lineAt(boundary));
 
     leave();
-    EXPECT_EQ(listView()->shownGap(), -1);
-    EXPECT_FALSE(lineAt(listView()->visualRect(listView()->model()->index(4, 0)).top()));
+    EXPECT_EQ(view()->shownGap(), -1);
+    EXPECT_FALSE(lineAt(view()->visualRect(view()->model()->index(4, 0)).top()));
     EXPECT_EQ(itemsOf(), abcde);
 }
 
@@ -148,13 +147,13 @@ TEST_F(DragTest, ScrollsTheListNearItsEdges)
 {
     open(longList({}, 200), 0);
     const auto data = dragOf(0);
-    QWidget* viewport = listView()->viewport();
+    QWidget* viewport = view()->viewport();
     const QPoint nearBottom(20, viewport->height() - 3);
     ASSERT_TRUE(enter(*data, nearBottom));
     moveTo(*data, nearBottom);
     ASSERT_TRUE(QTest::qWaitFor([&] { return scrollBar()->value() >= 20; }, 5000));
 
-    const int gap = listView()->gapAt(nearBottom.y());
+    const int gap = view()->gapAt(nearBottom.y());
     ASSERT_TRUE(drop(*data, nearBottom));
     EXPECT_EQ(form_->ListBox1->Items->Strings(gap - 1), "item 0");
     EXPECT_EQ(selection(), gap - 1);
@@ -184,7 +183,7 @@ TEST_F(DragTest, TakesNothingFromOutsideTheList)
     for (const QMimeData* data : {&text, otherItem.get()}) {
         EXPECT_FALSE(enter(*data, gapPoint(2)));
         EXPECT_FALSE(moveTo(*data, gapPoint(2)));
-        EXPECT_EQ(listView()->shownGap(), -1);
+        EXPECT_EQ(view()->shownGap(), -1);
         EXPECT_FALSE(drop(*data, gapPoint(2)));
     }
     EXPECT_EQ(itemsOf(), abcde);

@@ -68,7 +68,7 @@ class ListKeysTest : public EditCommandsTest, public ::testing::WithParamInterfa
 TEST_P(ListKeysTest, RunTheCommandOfTheirButton)
 {
     const KeyCase& c = GetParam();
-    open({"alpha", "beta", "gamma"}, c.selected);
+    open(abc, c.selected);
     view()->setFocus(); // as the Tab key brings it
 
     const SeenDialog seen = act(form_->Window(), [&] { c.input(view()); }, c.answer);
@@ -78,8 +78,6 @@ TEST_P(ListKeysTest, RunTheCommandOfTheirButton)
     EXPECT_EQ(selection(), c.selectedAfter);
     expectCommandAftermath();
 }
-
-const Items abc = {"alpha", "beta", "gamma"};
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ListKeysTest,

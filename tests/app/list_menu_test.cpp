@@ -10,7 +10,6 @@ namespace {
 
 using Entries = std::vector<String>;
 
-const Items abc = {"alpha", "beta", "gamma"};
 const Entries allOnAnItem = {"New", "Edit", "Delete", "Move Up", "Move Down", "Move to Top", "Move to Bottom"};
 
 struct OpenCase {

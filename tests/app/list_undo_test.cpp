@@ -8,11 +8,7 @@ using namespace edittest;
 
 namespace {
 
-class UndoTest : public EditCommandsTest {
-protected:
-    void undo() { keyInList(Qt::Key_Z, Qt::ControlModifier); }
-    void redo() { keyInList(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }
-};
+using UndoTest = EditCommandsTest;
 
 struct UndoCase {
     const char* name;
@@ -60,8 +56,6 @@ TEST_P(UndoCommandTest, TakesTheChangeBackAndDoesItAgain)
     EXPECT_EQ(selection(), c.redoneSelects);
     expectCommandAftermath();
 }
-
-const Items abc = {"alpha", "beta", "gamma"};
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, UndoCommandTest,

@@ -34,8 +34,6 @@ TEST_P(ReorderTest, LeavesTheItemsAndTheSelection)
     expectCommandAftermath();
 }
 
-const Items abc = {"alpha", "beta", "gamma"};
-
 INSTANTIATE_TEST_SUITE_P(
     Up, ReorderTest,
     ::testing::Values(

@@ -94,6 +94,18 @@ mode_t modeOf(const String& path)
 
 constexpr uid_t nobody = 65534;
 
+// The size of the pieces the file is read in.
+constexpr std::size_t piece = 1 << 20;
+
+// A value of three pieces, with an item every 9 bytes.
+String threePiecesOfItems()
+{
+    String value(3 * piece, 'v');
+    for (std::size_t i = 0; i < value.size(); i += 9)
+        value[i] = ';';
+    return value;
+}
+
 // Root passes every permission check, so permission cases run as the user
 // nobody when the tests run as root. Returns false when folder cannot be
 // reached as that user.
@@ -211,13 +223,10 @@ TEST_F(IniFileTest, ValueOfSeveralMegabytesComesBack)
 // first piece does not tell where it begins.
 TEST_F(IniFileTest, ValueComesBackWhereverItLiesInTheFile)
 {
-    constexpr std::size_t piece = 1 << 20;
     const String header = "[Last Used Items]\r\nString=";
     // A comment line that brings what follows it to at.
     const auto fillTo = [](std::size_t at) { return "#" + String(at - 2, 'c') + "\n"; };
-    String value(3 * piece, 'v');
-    for (std::size_t i = 0; i < value.size(); i += 9)
-        value[i] = ';';
+    const String value = threePiecesOfItems();
     const struct {
         const char* name;
         String text;
@@ -245,11 +254,8 @@ TEST_F(IniFileTest, ValueComesBackWhereverItLiesInTheFile)
 // it goes: the value is what that much of the file holds.
 TEST_F(IniFileTest, FileCutShortWhileReadGivesTheValueOfWhatWasRead)
 {
-    constexpr std::size_t piece = 1 << 20;
     const String header = "[Last Used Items]\nString=";
-    String value(3 * piece, 'v');
-    for (std::size_t i = 0; i < value.size(); i += 9)
-        value[i] = ';';
+    const String value = threePiecesOfItems();
     const String behindALongLine = "#" + String(piece + 5, 'c') + "\n" + header + value + "\n";
     const struct {
         const char* name;

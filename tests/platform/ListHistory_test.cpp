@@ -5,6 +5,7 @@
 #include "controls/ListHistory.h"
 #include "core/Strings.h"
 #include "support/CountingObserver.h"
+#include "support/ItemsOf.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,6 @@ namespace {
 
 using Items = std::vector<String>;
 using Kind = ListHistory::Kind;
-
-Items itemsOf(const TStrings& strings)
-{
-    Items items;
-    for (int i = 0; i < strings.Count(); ++i)
-        items.emplace_back(strings.Strings(i));
-    return items;
-}
-
-void fill(TStrings& strings, const Items& items)
-{
-    for (const String& item : items)
-        strings.Add(item);
-}
 
 struct StepCase {
     const char* name;
@@ -50,12 +37,12 @@ TEST_P(ListHistoryStepTest, UndoPutsTheListBackAndRedoDoesTheChangeAgain)
 {
     const StepCase& c = GetParam();
     TStrings items;
-    fill(items, c.before);
+    AddItems(items, c.before);
     ListHistory history(items);
     EXPECT_FALSE(history.CanUndo());
 
     c.change(items);
-    ASSERT_EQ(itemsOf(items), c.after);
+    ASSERT_EQ(ItemsOf(items), c.after);
     ASSERT_TRUE(history.CanUndo());
     EXPECT_FALSE(history.CanRedo());
     const ListHistory::Step step = history.NextUndo();
@@ -64,19 +51,19 @@ TEST_P(ListHistoryStepTest, UndoPutsTheListBackAndRedoDoesTheChangeAgain)
     EXPECT_EQ(step.To, c.to);
 
     EXPECT_EQ(history.Undo(), c.undoneSelects);
-    EXPECT_EQ(itemsOf(items), c.before);
+    EXPECT_EQ(ItemsOf(items), c.before);
     EXPECT_FALSE(history.CanUndo());
     ASSERT_TRUE(history.CanRedo());
     EXPECT_EQ(history.NextRedo().kind, c.kind);
 
     EXPECT_EQ(history.Redo(), c.redoneSelects);
-    EXPECT_EQ(itemsOf(items), c.after);
+    EXPECT_EQ(ItemsOf(items), c.after);
     EXPECT_TRUE(history.CanUndo());
     EXPECT_FALSE(history.CanRedo());
 
     // Taking it back and doing it again are no steps of their own.
     EXPECT_EQ(history.Undo(), c.undoneSelects);
-    EXPECT_EQ(itemsOf(items), c.before);
+    EXPECT_EQ(ItemsOf(items), c.before);
     EXPECT_FALSE(history.CanUndo());
 }
 
@@ -114,26 +101,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ListHistoryTest, StepsAreTakenBackLastFirstAndDoneAgainInOrder)
 {
     TStrings items;
-    fill(items, {"a", "b", "c"});
+    AddItems(items, {"a", "b", "c"});
     ListHistory history(items);
-    std::vector<Items> states = {itemsOf(items)};
+    std::vector<Items> states = {ItemsOf(items)};
     const std::vector<std::function<void()>> changes = {
         [&] { items.Add("d"); },          [&] { items.Move(3, 0); }, [&] { items.SetStrings(2, "B"); },
         [&] { items.Delete(1); },         [&] { items.Move(0, 2); }, [&] { items.SetStrings(0, ""); },
     };
     for (const auto& change : changes) {
         change();
-        states.push_back(itemsOf(items));
+        states.push_back(ItemsOf(items));
     }
     for (std::size_t i = states.size() - 1; i > 0; --i) {
         history.Undo();
-        EXPECT_EQ(itemsOf(items), states[i - 1]) << "after undoing change " << i;
+        EXPECT_EQ(ItemsOf(items), states[i - 1]) << "after undoing change " << i;
     }
     EXPECT_FALSE(history.CanUndo());
     EXPECT_EQ(history.Undo(), -1);
     for (std::size_t i = 1; i < states.size(); ++i) {
         history.Redo();
-        EXPECT_EQ(itemsOf(items), states[i]) << "after redoing change " << i;
+        EXPECT_EQ(ItemsOf(items), states[i]) << "after redoing change " << i;
     }
     EXPECT_FALSE(history.CanRedo());
     EXPECT_EQ(history.Redo(), -1);
@@ -142,7 +129,7 @@ TEST(ListHistoryTest, StepsAreTakenBackLastFirstAndDoneAgainInOrder)
 TEST(ListHistoryTest, AChangeAfterAnUndoDropsWhatRedoWouldDo)
 {
     TStrings items;
-    fill(items, {"a", "b"});
+    AddItems(items, {"a", "b"});
     ListHistory history(items);
     items.Delete(0);
     history.Undo();
@@ -151,7 +138,7 @@ TEST(ListHistoryTest, AChangeAfterAnUndoDropsWhatRedoWouldDo)
     items.Add("c");
     EXPECT_FALSE(history.CanRedo());
     history.Undo();
-    EXPECT_EQ(itemsOf(items), (Items{"a", "b"}));
+    EXPECT_EQ(ItemsOf(items), (Items{"a", "b"}));
     EXPECT_FALSE(history.CanUndo());
 }
 
@@ -171,7 +158,7 @@ TEST(ListHistoryTest, AResetEmptiesTheHistory)
     };
     for (std::size_t i = 0; i < resets.size(); ++i) {
         TStrings items;
-        fill(items, {"a", "b"});
+        AddItems(items, {"a", "b"});
         ListHistory history(items);
         items.Delete(0);
         history.Undo();
@@ -219,7 +206,7 @@ TEST(ListHistoryTest, TheObserverBehindHearsEveryChange)
     TStrings items;
     CountingObserver view;
     items.SetObserver(&view);
-    fill(items, {"a", "b", "c"});
+    AddItems(items, {"a", "b", "c"});
     {
         ListHistory history(items);
         EXPECT_NE(items.Observer(), &view);
@@ -243,7 +230,7 @@ TEST(ListHistoryTest, TheObserverBehindHearsEveryChange)
 TEST(ListHistoryTest, AnObserverSetAfterwardsSilencesTheHistory)
 {
     TStrings items;
-    fill(items, {"a", "b"});
+    AddItems(items, {"a", "b"});
     CountingObserver other;
     {
         ListHistory history(items);

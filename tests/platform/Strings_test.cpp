@@ -1,6 +1,7 @@
 #include "core/Exception.h"
 #include "core/Strings.h"
 #include "support/CountingObserver.h"
+#include "support/ItemsOf.h"
 
 #include <gtest/gtest.h>
 
@@ -13,28 +14,13 @@
 
 namespace {
 
-std::vector<String> itemsOf(const TStrings& strings)
-{
-    std::vector<String> items;
-    for (int i = 0; i < strings.Count(); ++i)
-        items.emplace_back(strings.Strings(i));
-    return items;
-}
-
-void fill(TStrings& strings, const std::vector<String>& items)
-{
-    strings.Clear();
-    for (const String& item : items)
-        strings.Add(item);
-}
-
 // Fills strings with "item 0" to "item count-1" and returns those items.
 std::vector<String> fillNumbered(TStrings& strings, int count)
 {
     std::vector<String> items;
     for (int i = 0; i < count; ++i)
         items.push_back("item " + std::to_string(i));
-    fill(strings, items);
+    AddItems(strings, items);
     return items;
 }
 
@@ -44,13 +30,13 @@ TEST(StringsTest, AddAppendsEmptyAndRepeatedTextsAndReturnsTheIndex)
     EXPECT_EQ(strings.Add("a"), 0);
     EXPECT_EQ(strings.Add(""), 1);
     EXPECT_EQ(strings.Add("a"), 2);
-    EXPECT_EQ(itemsOf(strings), (std::vector<String>{"a", "", "a"}));
+    EXPECT_EQ(ItemsOf(strings), (std::vector<String>{"a", "", "a"}));
 }
 
 TEST(StringsTest, IndexOfFindsTheFirstExactMatch)
 {
     TStrings strings;
-    fill(strings, {"b", "a", "A", "a", "caf\xe9"});
+    AddItems(strings, {"b", "a", "A", "a", "caf\xe9"});
     EXPECT_EQ(strings.IndexOf("a"), 1);
     EXPECT_EQ(strings.IndexOf("A"), 2);
     EXPECT_EQ(strings.IndexOf("caf\xe9"), 4);
@@ -74,9 +60,9 @@ class StringsMoveTest : public testing::TestWithParam<MoveCase> {};
 TEST_P(StringsMoveTest, PutsTheItemAtItsNewIndexAndKeepsTheOthersInOrder)
 {
     TStrings strings;
-    fill(strings, {"a", "b", "c", "d", "e"});
+    AddItems(strings, {"a", "b", "c", "d", "e"});
     strings.Move(GetParam().from, GetParam().to);
-    EXPECT_EQ(itemsOf(strings), GetParam().expected);
+    EXPECT_EQ(ItemsOf(strings), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,18 +78,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StringsTest, DeleteSetStringsAssignAndClear)
 {
     TStrings strings;
-    fill(strings, {"a", "b", "c"});
+    AddItems(strings, {"a", "b", "c"});
     strings.Delete(1);
-    EXPECT_EQ(itemsOf(strings), (std::vector<String>{"a", "c"}));
+    EXPECT_EQ(ItemsOf(strings), (std::vector<String>{"a", "c"}));
     strings.SetStrings(1, "z");
-    EXPECT_EQ(itemsOf(strings), (std::vector<String>{"a", "z"}));
+    EXPECT_EQ(ItemsOf(strings), (std::vector<String>{"a", "z"}));
 
     TStrings copy;
-    fill(copy, {"old"});
+    AddItems(copy, {"old"});
     copy.Assign(strings);
-    EXPECT_EQ(itemsOf(copy), itemsOf(strings));
+    EXPECT_EQ(ItemsOf(copy), ItemsOf(strings));
     copy.Assign(copy);
-    EXPECT_EQ(itemsOf(copy), (std::vector<String>{"a", "z"}));
+    EXPECT_EQ(ItemsOf(copy), (std::vector<String>{"a", "z"}));
 
     strings.Clear();
     EXPECT_EQ(strings.Count(), 0);
@@ -118,8 +104,8 @@ TEST(StringsTest, ItemsComeBackByteForByte)
         String((1u << 20) - 2, 'x'), String((1u << 20) - 1, 'y'), String((3u << 20) + 7, '\xe9'),
     };
     TStrings strings;
-    fill(strings, items);
-    EXPECT_EQ(itemsOf(strings), items);
+    AddItems(strings, items);
+    EXPECT_EQ(ItemsOf(strings), items);
     for (std::size_t i = 0; i < items.size(); ++i)
         EXPECT_EQ(strings.IndexOf(items[i]), items[i].empty() ? 2 : static_cast<int>(i)) << i;
     EXPECT_EQ(strings.IndexOf(String("a\0c", 3)), -1);
@@ -144,7 +130,7 @@ class StringsJoinTest : public testing::TestWithParam<JoinCase> {};
 TEST_P(StringsJoinTest, PutsTheSeparatorBetweenEachTwoItems)
 {
     TStrings strings;
-    fill(strings, GetParam().items);
+    AddItems(strings, GetParam().items);
     EXPECT_EQ(strings.Joined(';'), GetParam().expected);
     EXPECT_EQ(strings.JoinedLength(), GetParam().expected.size());
     // Read piece by piece through a buffer of every size up to the whole,
@@ -170,10 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StringsTest, AnItemOfTheListCanBeAddedAndWrittenAgain)
 {
     TStrings strings;
-    fill(strings, {"first", "second"});
+    AddItems(strings, {"first", "second"});
     strings.Add(strings.Strings(0));
     strings.SetStrings(1, strings.Strings(2));
-    EXPECT_EQ(itemsOf(strings), (std::vector<String>{"first", "first", "first"}));
+    EXPECT_EQ(ItemsOf(strings), (std::vector<String>{"first", "first", "first"}));
 }
 
 // A copy made by Assign and its source change apart, whichever changes
@@ -191,13 +177,13 @@ TEST(StringsTest, AssignedCopiesChangeApart)
     for (std::size_t i = 0; i < changes.size(); ++i) {
         for (const bool sourceChanges : {false, true}) {
             TStrings source;
-            fill(source, original);
+            AddItems(source, original);
             TStrings copy;
             copy.Assign(source);
             TStrings& changed = sourceChanges ? source : copy;
             TStrings& kept = sourceChanges ? copy : source;
             changes[i](changed);
-            EXPECT_EQ(itemsOf(kept), original) << "change " << i << (sourceChanges ? " of the source" : " of the copy");
+            EXPECT_EQ(ItemsOf(kept), original) << "change " << i << (sourceChanges ? " of the source" : " of the copy");
             // Both sides append after the split without writing into
             // each other's bytes.
             changed.Add("after");
@@ -231,8 +217,8 @@ TEST(StringsTest, ManyChangesKeepEveryItemRight)
             snapshotItems = expected;
         }
     }
-    EXPECT_EQ(itemsOf(strings), expected);
-    EXPECT_EQ(itemsOf(snapshot), snapshotItems);
+    EXPECT_EQ(ItemsOf(strings), expected);
+    EXPECT_EQ(ItemsOf(snapshot), snapshotItems);
 }
 
 TEST(StringsTest, PiecesOfATakenTextStayRightThroughChanges)
@@ -250,7 +236,7 @@ TEST(StringsTest, PiecesOfATakenTextStayRightThroughChanges)
     strings.Add("elsewhere");
     strings.Add(whole.substr(0, 3));
     std::vector<String> expected = {String("one\0two", 7), "\xff", longPiece, "elsewhere", "one"};
-    EXPECT_EQ(itemsOf(strings), expected);
+    EXPECT_EQ(ItemsOf(strings), expected);
     EXPECT_EQ(strings.IndexOf(longPiece), 2);
 
     TStrings copy;
@@ -261,8 +247,8 @@ TEST(StringsTest, PiecesOfATakenTextStayRightThroughChanges)
     }
     strings.Delete(1);
     expected.erase(expected.begin() + 1);
-    EXPECT_EQ(itemsOf(strings), expected);
-    EXPECT_EQ(itemsOf(copy),
+    EXPECT_EQ(ItemsOf(strings), expected);
+    EXPECT_EQ(ItemsOf(copy),
               (std::vector<String>{String("one\0two", 7), "\xff", longPiece, "elsewhere", "one"}));
 }
 
@@ -279,7 +265,7 @@ TEST(StringsTest, ASecondTakenTextKeepsTheItemsOfTheFirst)
     const std::string_view second = strings.Adopt(String("delta;epsilon"));
     strings.Add(second.substr(6, 7));
     strings.Adopt(String("zeta"));
-    EXPECT_EQ(itemsOf(strings), (std::vector<String>{"alpha", "elsewhere", "beta", "epsilon"}));
+    EXPECT_EQ(ItemsOf(strings), (std::vector<String>{"alpha", "elsewhere", "beta", "epsilon"}));
 }
 
 // Each text taken whole is a block of its own: more texts than an entry
@@ -293,7 +279,7 @@ TEST(StringsTest, MoreTakenTextsThanBlockNumbersKeepTheirItems)
         expected.push_back(std::to_string(i));
         strings.Add(strings.Adopt(";" + expected.back()).substr(1));
     }
-    EXPECT_EQ(itemsOf(strings), expected);
+    EXPECT_EQ(ItemsOf(strings), expected);
 }
 
 // A text that lies in memory just behind the taken one is no piece of it:
@@ -360,12 +346,12 @@ TEST_F(StringsSmallStoreTest, EveryChangeKeepsTheItemsInOrder)
         for (std::size_t i = 0; i < changes.size(); ++i) {
             changes[i].apply(changed);
             changes[i].expect(expected);
-            ASSERT_EQ(itemsOf(changed), expected) << "after change " << i << ", a " << changes[i].name;
+            ASSERT_EQ(ItemsOf(changed), expected) << "after change " << i << ", a " << changes[i].name;
         }
         changed.Add("last");
         expected.push_back("last");
-        EXPECT_EQ(itemsOf(changed), expected);
-        EXPECT_EQ(itemsOf(changeTheCopy ? source : copy), original);
+        EXPECT_EQ(ItemsOf(changed), expected);
+        EXPECT_EQ(ItemsOf(changeTheCopy ? source : copy), original);
     }
 }
 
@@ -442,7 +428,7 @@ TEST_F(StringsSmallStoreTest, AddStringsAppendsARunInOrder)
     strings.AddStrings(run);
     buffer.replace(0, 5, "FRONT");
     std::vector<String> expected = {"alpha", "beta", "", "elsewhere", "alpha", "gamma", "front", "delta", "", "lta"};
-    EXPECT_EQ(itemsOf(strings), expected);
+    EXPECT_EQ(ItemsOf(strings), expected);
     EXPECT_EQ(observer.resets, 1);
     EXPECT_EQ(observer.others, 0);
     EXPECT_EQ(strings.JoinedLength(), String("alpha;beta;;elsewhere;alpha;gamma;front;delta;;lta").size());
@@ -451,21 +437,21 @@ TEST_F(StringsSmallStoreTest, AddStringsAppendsARunInOrder)
     strings.Delete(0);
     expected[1] = "changed";
     expected.erase(expected.begin());
-    EXPECT_EQ(itemsOf(strings), expected);
+    EXPECT_EQ(ItemsOf(strings), expected);
     strings.SetObserver(nullptr);
 }
 
 TEST(StringsTest, AnIndexOutsideTheListThrows)
 {
     TStrings strings;
-    fill(strings, {"a", "b"});
+    AddItems(strings, {"a", "b"});
     EXPECT_THROW(strings.Strings(-1), Exception);
     EXPECT_THROW(strings.Strings(2), Exception);
     EXPECT_THROW(strings.SetStrings(2, "x"), Exception);
     EXPECT_THROW(strings.Delete(-1), Exception);
     EXPECT_THROW(strings.Move(0, 2), Exception);
     EXPECT_THROW(strings.Move(-1, 0), Exception);
-    EXPECT_EQ(itemsOf(strings), (std::vector<String>{"a", "b"}));
+    EXPECT_EQ(ItemsOf(strings), (std::vector<String>{"a", "b"}));
 }
 
 TEST(StringsTest, AnUpdateIsOneResetForTheObserverEvenWhenItsWorkThrows)

@@ -27,10 +27,11 @@ inline void RunUnderKeeper(char** argv)
     self[static_cast<std::size_t>(length)] = '\0';
     std::string python = ITEMLIST_PYTHON;
     std::string harness = ITEMLIST_HARNESS_PY;
+    std::string noSite = "-S";  // the harness needs nothing beyond the standard library
     std::string run = "run";
     std::string noDisplay = "--no-display";
     std::string end = "--";
-    std::vector<char*> words = {python.data(), harness.data(), run.data(), noDisplay.data(), end.data(), self.data()};
+    std::vector<char*> words = {python.data(), noSite.data(), harness.data(), run.data(), noDisplay.data(), end.data(), self.data()};
     for (char** arg = argv + 1; *arg != nullptr; ++arg)
         words.push_back(*arg);
     words.push_back(nullptr);
