@@ -137,30 +137,33 @@ String ListHistory::takenText(int index) const
 
 // ------------------------------------------------------- what the list says
 
-void ListHistory::expect(Record step)
+void ListHistory::expect(Kind kind, int index, int to)
 {
-    hasPending_ = false;
+    // A change that failed after it was announced leaves no step behind,
+    // and a replayed change records none.
+    pending_.reset();
     if (replaying_)
         return;
     // Room before the list changes: recording the step afterwards must
     // not fail.
     makeRoomForOne(undo_);
-    pending_ = std::move(step);
-    hasPending_ = true;
+    // A removed or replaced item's text is out of the list afterwards.
+    const bool holdsText = kind == Kind::Remove || kind == Kind::Change;
+    pending_ = Record{kind, index, to, holdsText ? takenText(index) : String()};
 }
 
 void ListHistory::record()
 {
-    if (!hasPending_)
+    if (!pending_)
         return;
-    hasPending_ = false;
-    undo_.push_back(std::move(pending_));
+    undo_.push_back(std::move(*pending_));
+    pending_.reset();
     redo_.clear();
 }
 
 void ListHistory::BeforeInsert(int index)
 {
-    expect({Kind::Insert, index, index, {}});
+    expect(Kind::Insert, index, index);
     tell(&StringsObserver::BeforeInsert, index);
 }
 
@@ -172,8 +175,7 @@ void ListHistory::AfterInsert()
 
 void ListHistory::BeforeRemove(int index)
 {
-    if (!replaying_)
-        expect({Kind::Remove, index, index, takenText(index)});
+    expect(Kind::Remove, index, index);
     tell(&StringsObserver::BeforeRemove, index);
 }
 
@@ -185,7 +187,7 @@ void ListHistory::AfterRemove()
 
 void ListHistory::BeforeMove(int from, int to)
 {
-    expect({Kind::Move, from, to, {}});
+    expect(Kind::Move, from, to);
     tell(&StringsObserver::BeforeMove, from, to);
 }
 
@@ -197,8 +199,7 @@ void ListHistory::AfterMove()
 
 void ListHistory::BeforeChange(int index)
 {
-    if (!replaying_)
-        expect({Kind::Change, index, index, takenText(index)});
+    expect(Kind::Change, index, index);
     tell(&StringsObserver::BeforeChange, index);
 }
 
@@ -210,7 +211,7 @@ void ListHistory::Changed(int index)
 
 void ListHistory::BeforeReset()
 {
-    hasPending_ = false;
+    pending_.reset();
     if (!replaying_) {
         undo_.clear();
         redo_.clear();

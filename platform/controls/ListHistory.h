@@ -4,6 +4,7 @@
 #include "core/Text.h"
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 class TStrings;
@@ -91,7 +92,7 @@ private:
 
     // Holds the change about to happen, as its step; it is recorded only
     // once the list reports it done.
-    void expect(Record step);
+    void expect(Kind kind, int index, int to);
     void record();
     // Tells the observer behind the history of the change.
     template <class... Args>
@@ -105,7 +106,6 @@ private:
     StringsObserver* next_;
     std::vector<Record> undo_;
     std::vector<Record> redo_;
-    Record pending_{};
-    bool hasPending_ = false;
+    std::optional<Record> pending_;
     bool replaying_ = false;
 };

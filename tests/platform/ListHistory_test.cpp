@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -222,6 +224,49 @@ TEST(ListHistoryTest, TheObserverBehindHearsEveryChange)
         EXPECT_EQ(view.openResets, 0);
     }
     EXPECT_EQ(items.Observer(), &view);
+}
+
+// An edit that fails once the list has announced it (memory running out
+// as the item is replaced) leaves no step: a step that then waits to be
+// done again is done as it was, and the history is whole afterwards.
+TEST(ListHistoryTest, AnEditThatFailsLeavesNoStep)
+{
+    // Stands behind the history and fails the next change it hears of,
+    // at the place where the list would run out of memory.
+    struct FailingObserver : CountingObserver {
+        bool failNextChange = false;
+        void BeforeChange(int) override
+        {
+            if (std::exchange(failNextChange, false))
+                throw std::bad_alloc();
+        }
+    };
+    const std::vector<std::pair<const char*, std::function<void(TStrings&)>>> toRedo = {
+        {"an edit", [](TStrings& s) { s.SetStrings(0, "b"); }},
+        {"a delete", [](TStrings& s) { s.Delete(0); }},
+    };
+    for (const auto& [name, change] : toRedo) {
+        TStrings items;
+        AddItems(items, {"a", "z"});
+        FailingObserver behind;
+        items.SetObserver(&behind);
+        ListHistory history(items);
+        change(items);
+        const Items changed = ItemsOf(items);
+        history.Undo();
+
+        behind.failNextChange = true;
+        EXPECT_THROW(items.SetStrings(1, "failed"), std::bad_alloc) << name;
+        EXPECT_EQ(ItemsOf(items), (Items{"a", "z"})) << name;
+
+        ASSERT_TRUE(history.CanRedo()) << name;
+        history.Redo();
+        EXPECT_EQ(ItemsOf(items), changed) << name;
+        EXPECT_FALSE(history.CanRedo()) << name;
+        history.Undo();
+        EXPECT_EQ(ItemsOf(items), (Items{"a", "z"})) << name;
+        EXPECT_FALSE(history.CanUndo()) << name;
+    }
 }
 
 // Whoever takes the list's observer over (a view that goes first) takes
