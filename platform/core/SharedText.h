@@ -34,8 +34,6 @@ public:
     // Returns whether the text has no bytes.
     bool empty() const { return bytes_ == nullptr; }
 
-    bool operator==(std::string_view other) const { return View() == other; }
-
 private:
     std::shared_ptr<const String> bytes_;
 };

@@ -112,6 +112,13 @@ std::uint32_t narrowOffset(Entry entry)
     return static_cast<std::uint32_t>((entry >> lengthBits) & offsetMask);
 }
 
+// The wide entry of length bytes at offset of block; a length of
+// longLength or more says that the bytes begin with their real length.
+Entry wideEntry(Entry block, std::size_t offset, std::size_t length)
+{
+    return block << (lengthBits + offsetBits) | static_cast<Entry>(offset) << lengthBits | static_cast<Entry>(length);
+}
+
 // Whether entry has a narrow form.
 bool fitsNarrow(Entry entry)
 {
@@ -515,9 +522,10 @@ int firstInParts(const Index& index, std::size_t first, std::size_t last, const 
         return -1;
     const std::size_t firstPiece = index.pieceOf(first);
     const std::size_t pieces = index.pieceOf(last - 1) + 1 - firstPiece;
-    const std::size_t parts = std::max<std::size_t>(
-        1, std::min({(last - first) / storeLimits.searchPartEntries, pieces, maxSearchParts,
-                     std::size_t{std::thread::hardware_concurrency()}}));
+    std::size_t parts = std::min({(last - first) / storeLimits.searchPartEntries, pieces, maxSearchParts});
+    if (parts > 1) // asking for the cores is a system call or three: only for a long search
+        parts = std::min<std::size_t>(parts, std::thread::hardware_concurrency());
+    parts = std::max<std::size_t>(parts, 1);
     // The earliest piece that a part has found an item in.
     std::atomic<std::size_t> foundIn{npos};
     std::array<std::size_t, maxSearchParts> found;
@@ -556,6 +564,25 @@ int firstInParts(const Index& index, std::size_t first, std::size_t last, const 
     }
     const auto earliest = std::find_if(found.begin(), found.end(), [](std::size_t at) { return at != npos; });
     return earliest == found.end() ? -1 : static_cast<int>(*earliest);
+}
+
+// A new index of index's entries in order, each through map, which is
+// given an entry in its wide form and returns the one to hold instead.
+template <class Map>
+Index rebuilt(const Index& index, const Map& map)
+{
+    Index fresh;
+    fresh.reserve(index.size());
+    for (std::size_t piece = 0; piece < index.pieceCount(); ++piece) {
+        index.piece(piece).visit([&](const auto& held) {
+            for (const auto value : held) {
+                const Entry entry = map(fromEither(value));
+                fresh.prepareAppend(entry);
+                fresh.push_back(entry);
+            }
+        });
+    }
+    return fresh;
 }
 
 } // namespace
@@ -601,7 +628,8 @@ struct TStrings::Store {
         return {adopted.data() + narrow, ends->length(narrow)};
     }
 
-    // An entry's text, in either form.
+    // An entry's text, in either form; a narrow one's without the round
+    // trip through its wide form, for the searches' loops.
     std::string_view textOf(std::uint32_t narrow) const { return narrowText(narrow); }
     std::string_view textOf(Entry entry) const { return text(entry); }
 
@@ -657,8 +685,7 @@ struct TStrings::Store {
                 ends->mark(offset, text.size());
                 return narrowTag | static_cast<Entry>(offset) << lengthBits;
             }
-            return adoptedBlock << (lengthBits + offsetBits) | static_cast<Entry>(offset) << lengthBits |
-                   static_cast<Entry>(text.size());
+            return wideEntry(adoptedBlock, offset, text.size());
         }
         const std::size_t size = storedSize(text.size());
         Block& block = roomFor(size);
@@ -675,8 +702,7 @@ struct TStrings::Store {
         liveBytes += size;
         itemBytes += text.size();
         const auto blockNumber = static_cast<Entry>(blocks.size() - 1);
-        return blockNumber << (lengthBits + offsetBits) | static_cast<Entry>(offset) << lengthBits |
-               static_cast<Entry>(std::min(text.size(), longLength));
+        return wideEntry(blockNumber, offset, std::min(text.size(), longLength));
     }
 
     // Appends text as the last item. The work that may fail for want of
@@ -790,22 +816,9 @@ struct TStrings::Store {
 
     void widenNarrowEntries()
     {
-        Index wide;
-        wide.reserve(entries.size());
-        for (std::size_t piece = 0; piece < entries.pieceCount(); ++piece) {
-            entries.piece(piece).visit([&](const auto& held) {
-                for (const auto value : held) {
-                    // A wide piece holds narrow entries in their wide form.
-                    Entry entry = fromEither(value);
-                    if (isNarrow(entry))
-                        entry = adoptedBlock << (lengthBits + offsetBits) |
-                                static_cast<Entry>(narrowOffset(entry)) << lengthBits | text(entry).size();
-                    wide.prepareAppend(entry);
-                    wide.push_back(entry);
-                }
-            });
-        }
-        entries = std::move(wide);
+        entries = rebuilt(entries, [&](Entry entry) {
+            return isNarrow(entry) ? wideEntry(adoptedBlock, narrowOffset(entry), text(entry).size()) : entry;
+        });
     }
 
     // Writes the live items into fresh blocks once the dead bytes outweigh
@@ -833,7 +846,6 @@ struct TStrings::Store {
     void compact()
     {
         Store fresh;
-        fresh.entries.reserve(entries.size());
         if (!adopted.empty()) {
             fresh.blocks.push_back(blocks[adoptedBlock]);
             fresh.adopted = adopted;
@@ -841,15 +853,7 @@ struct TStrings::Store {
         }
         if (liveBytes > 0)
             fresh.roomFor(std::min(liveBytes, maxOffset));
-        for (std::size_t piece = 0; piece < entries.pieceCount(); ++piece) {
-            entries.piece(piece).visit([&](const auto& held) {
-                for (const auto value : held) {
-                    const Entry kept = keptEntry(fromEither(value), fresh);
-                    fresh.entries.prepareAppend(kept);
-                    fresh.entries.push_back(kept);
-                }
-            });
-        }
+        fresh.entries = rebuilt(entries, [&](Entry entry) { return keptEntry(entry, fresh); });
         *this = std::move(fresh);
     }
 
