@@ -32,7 +32,6 @@
 #include "controls/ComboBox.h"
 #include "CommandsBench.h"
 #include "dialogs/Dialogs.h"
-#include "dialogs/LineField.h"
 #include "controls/ListBox.h"
 #include "controls/Messages.h"
 #include "storage/Settings.h"
@@ -43,9 +42,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QDialogButtonBox>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QThread>
 #include <QWidget>
 
@@ -55,7 +51,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
 int itemCount = 1'000'000;

@@ -4,8 +4,8 @@
 // leaves behind:
 //
 //   MoveToTop/<where>, MoveToBottom/<where>
-//                      the selected item at the top, in the middle or at the
-//                      bottom
+//                      the selected item in the middle or at the bottom (to
+//                      the top), at the top or in the middle (to the bottom)
 //   ContextMenu        a right-click on the middle item, until the menu has
 //                      shown
 //   Undo/<command>     the command below taken back (not timed: the command)
@@ -21,9 +21,10 @@
 // the drop. Undo also checks what the step holds: the bytes of the one text
 // it gives back, no more (counters step_bytes, item_bytes).
 //
-// Goals (bench/commands/run.sh): those of the commands, one frame (16 ms) at
-// 1,000,000 items and 100 ms at 10,000,000, and one frame for a drag's
-// frame at either size.
+// Goals (bench/commands/run.sh): those of the commands, a median of one
+// frame (16 ms) at 1,000,000 items, a median and a slowest press of 100 ms
+// at 10,000,000 and a median of 100 ms at 100,000,000; one frame for a
+// drag's frame at every size.
 
 #include "CommandsBench.h"
 #include "controls/ListBoxView.h"
@@ -38,7 +39,6 @@
 #include <QMimeData>
 #include <QScrollBar>
 
-#include <chrono>
 #include <memory>
 
 namespace {
@@ -140,59 +140,43 @@ void Drop(benchmark::State& state)
 
 // -------------------------------------------------------- Undo and Redo
 
-// A command that Undo and Redo take, and the bytes its step must hold.
+// A command that Undo and Redo take: the item it acts on (0 the top, 1
+// the middle, 2 the bottom; -1 for none selected first), and whether its
+// step holds that item's text, which it gives back.
 struct Command {
-    void (*run)();
-    std::size_t (*stepBytes)(); // read before the command runs
+    int where;
+    void (*act)();
+    bool givesTextBack;
 };
 
 void press(TButton* button) { button->View()->click(); }
 
+void deleteYes()
+{
+    answerNextDialog(pressYes);
+    press(Form1->DeleteButton);
+}
+
 const Command commands[] = {
-    {[] {
+    {-1,
+     [] {
          answerNextDialog(enterValue("new " + std::to_string(++fresh)));
          press(Form1->NewButton);
      },
-     [] { return std::size_t{0}; }},
-    {[] {
-         select(indexAt(1));
+     false},
+    {1,
+     [] {
          answerNextDialog(enterValue("edited " + std::to_string(++fresh)));
          press(Form1->EditButton);
      },
-     [] { return list()->Items->Strings(indexAt(1)).size(); }},
-    {[] {
-         select(indexAt(0));
-         answerNextDialog(pressYes);
-         press(Form1->DeleteButton);
-     },
-     [] { return list()->Items->Strings(indexAt(0)).size(); }},
-    {[] {
-         select(indexAt(2));
-         answerNextDialog(pressYes);
-         press(Form1->DeleteButton);
-     },
-     [] { return list()->Items->Strings(indexAt(2)).size(); }},
-    {[] {
-         select(indexAt(1));
-         press(Form1->UpButton);
-     },
-     [] { return std::size_t{0}; }},
-    {[] {
-         select(indexAt(1));
-         press(Form1->DownButton);
-     },
-     [] { return std::size_t{0}; }},
-    {[] {
-         select(indexAt(2));
-         run(Form1->MoveToTopItem);
-     },
-     [] { return std::size_t{0}; }},
-    {[] {
-         select(indexAt(0));
-         run(Form1->MoveToBottomItem);
-     },
-     [] { return std::size_t{0}; }},
-    {[] { dropTopAtTheBottom(nullptr); }, [] { return std::size_t{0}; }},
+     true},
+    {0, deleteYes, true},
+    {2, deleteYes, true},
+    {1, [] { press(Form1->UpButton); }, false},
+    {1, [] { press(Form1->DownButton); }, false},
+    {2, [] { run(Form1->MoveToTopItem); }, false},
+    {0, [] { run(Form1->MoveToBottomItem); }, false},
+    {-1, [] { dropTopAtTheBottom(nullptr); }, false},
 };
 
 // Runs command untimed; returns whether its step holds the bytes it must
@@ -200,8 +184,11 @@ const Command commands[] = {
 bool prepare(benchmark::State& state, const Command& command)
 {
     state.PauseTiming();
-    const std::size_t wanted = command.stepBytes();
-    command.run();
+    const std::size_t wanted =
+        command.givesTextBack ? list()->Items->Strings(indexAt(command.where)).size() : std::size_t{0};
+    if (command.where >= 0)
+        select(indexAt(command.where));
+    command.act();
     settle();
     const std::size_t held = list()->History().CanUndo() ? list()->History().NextUndo().Bytes : 0;
     state.counters["step_bytes"] = static_cast<double>(held);
@@ -267,11 +254,12 @@ void DragFrame(benchmark::State& state)
         QElapsedTimer timer;
         if (!atTheEdge) {
             // A row's height up and down in turn, which moves the line.
+            const int before = view()->shownGap();
             timer.start();
-            over(middle + (++step % 2 == 0 ? 1 : -1) * list()->View()->sizeHintForRow(0));
+            over(middle + (++step % 2 == 0 ? 1 : -1) * view()->sizeHintForRow(0));
             settle();
             record(state, timer);
-            ++framed;
+            framed += view()->shownGap() != before ? 1 : 0;
             continue;
         }
         // Held at the edge, the list scrolls by a timer: the frame is the
@@ -299,8 +287,10 @@ void DragFrame(benchmark::State& state)
     check(framed == state.iterations(), state, "the drag did not move the line or scroll the list");
 }
 
-BENCHMARK(MoveToTop)->Apply(pressOnce)->ArgName("top_middle_bottom")->DenseRange(0, 2);
-BENCHMARK(MoveToBottom)->Apply(pressOnce)->ArgName("top_middle_bottom")->DenseRange(0, 2);
+// The top item cannot go to the top, nor the bottom one to the bottom: their
+// entries are off there.
+BENCHMARK(MoveToTop)->Apply(pressOnce)->ArgName("top_middle_bottom")->Arg(1)->Arg(2);
+BENCHMARK(MoveToBottom)->Apply(pressOnce)->ArgName("top_middle_bottom")->Arg(0)->Arg(1);
 BENCHMARK(ContextMenu)->Apply(pressOnce);
 BENCHMARK(Drop)->Apply(pressOnce);
 BENCHMARK(Undo)->Apply(pressOnce)->ArgName("command")->DenseRange(0, 8);

@@ -30,7 +30,6 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include <chrono>
 #include <string>
 
 namespace {
@@ -151,4 +150,3 @@ BENCHMARK(Letter)->Apply(timedPress)->ArgName("none_above")->DenseRange(0, 1);
 BENCHMARK(Confirm)->Apply(timedPress)->ArgName("length")->Arg(5)->Arg(1'000'000);
 
 } // namespace
-

@@ -8,7 +8,7 @@
 # some 2 GB of memory and a minute). The list's own commands are held to the same goals:
 # Move to Top and to Bottom, the menu opened, a drop, and the undo and the
 # redo of each command; a drag's frame (the pointer moved over the list, a
-# step of its scrolling at the edge) to one frame at either size, and an
+# step of its scrolling at the edge) to one frame at every size, and each
 # undo step to the bytes of the one text it gives back. Delete's
 # confirmation has 100 ms to appear, also for an item of a million
 # characters. The rows marked "part" time a piece of a
@@ -64,14 +64,14 @@ SLOWEST = sys.argv[5] == "slowest"
 with open(sys.argv[1]) as f:
     results = json.load(f)["benchmarks"]
 stats = {}
-counters = {}
+presses = {}  # each press's own record, by its row
 for r in results:
     if r.get("error_occurred"):
         stats.setdefault(r["run_name"], {})["error"] = r.get("error_message", "error")
     elif r.get("run_type") == "aggregate":
         stats.setdefault(r["run_name"], {})[r["aggregate_name"]] = r["real_time"] * UNIT[r["time_unit"]]
-        if r["aggregate_name"] == "max" and "step_bytes" in r:
-            counters[r["run_name"]] = r
+    elif r.get("run_type") == "iteration":
+        presses.setdefault(r["run_name"], []).append(r)
 
 WHERE = ["top", "middle", "bottom"]
 
@@ -95,8 +95,9 @@ rows += [
     ("Up, first change after Update", "UpAfterUpdate", True),
     ("first drop-down after Update", "FirstDropDown", True),
 ]
-# The list's own commands; a drag's frame times itself, to one frame.
-rows += by_place("Move to Top", "MoveToTop") + by_place("Move to Bottom", "MoveToBottom")
+# The list's own commands; a drag's frame times itself, to one frame. The
+# top item has no Move to Top, the bottom item no Move to Bottom.
+rows += by_place("Move to Top", "MoveToTop")[1:] + by_place("Move to Bottom", "MoveToBottom")[:2]
 rows += [
     ("menu opened by a right-click", "ContextMenu", True),
     ("drop, top item below the last", "Drop", True),
@@ -148,19 +149,20 @@ for label, name, goal, *clock in rows:
         verdict = "(part)"
     print(f"  {label:<36}{median:>9.2f}{worst:>9.2f}  {verdict}")
 
-# What the step of each command holds, the most of any press: the bytes
-# of the one text it gives back, no more.
+# What the step of each command holds, press by press: the bytes of the
+# one text it gives back, no more.
 print("What an undo step holds, in bytes, the most of 31 steps:")
 print(f"  {'command':<36}{'step':>9}{'its text':>9}  goal")
 for i, what in enumerate(UNDONE):
-    r = counters.get(f"Undo/command:{i}/iterations:1/repeats:31/real_time")
-    if r is None:
+    steps = presses.get(f"Undo/command:{i}/iterations:1/repeats:31/real_time", [])
+    if len(steps) != 31 or any("step_bytes" not in r for r in steps):
         failed = True
         print(f"  {what:<36}{'not run':>9}{'':>9}  FAIL")
         continue
-    ok = r["step_bytes"] <= r["item_bytes"]
+    ok = all(r["step_bytes"] == r["item_bytes"] for r in steps)
     failed |= not ok
-    print(f"  {what:<36}{r['step_bytes']:>9.0f}{r['item_bytes']:>9.0f}  <= its text  {'PASS' if ok else 'FAIL'}")
+    print(f"  {what:<36}{max(r['step_bytes'] for r in steps):>9.0f}{max(r['item_bytes'] for r in steps):>9.0f}"
+          f"  each its text  {'PASS' if ok else 'FAIL'}")
 
 # New with a value of 50,000,000 bytes pasted into its field: one press,
 # whose figures are counters of its run (long_value_bench.cpp).

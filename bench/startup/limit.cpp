@@ -4,9 +4,9 @@
 // buffer of the piece it is, trimmed only when it is written out; a bare
 // window with an empty list view and an editable combo box; at the end one
 // join of the section line, the key and the items into a buffer reserved at
-// its final length, written with QSaveFile, and the folder synced. No other
-// copy of the file is held, and the items live until the save is done, as
-// the program's list does.
+// its final length, written with QSaveFile, and the folder synced. Besides
+// the file read and the file to write no copy of the items is held, and the
+// items live until the save is done, as the program's list does.
 
 #include "StartupCommon.h"
 

@@ -1,6 +1,7 @@
-// The naive version: the floor, with its window filled the way most Qt code
-// would do it: one QListWidget::addItem per item, and QComboBox::addItems
-// into an editable combo box with its default size policy and completer.
+// The naive version: the floor's reading and saving, with its window filled
+// the way most Qt code would do it: one QListWidget::addItem per item, and
+// QComboBox::addItems into an editable combo box with its default size
+// policy and completer.
 
 #include "StartupCommon.h"
 
