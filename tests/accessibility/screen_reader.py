@@ -72,8 +72,7 @@ class Reader:
         self.pyatspi = pyatspi
         self.context = GLib.MainContext.default()
         self.session = session
-        self.events = []
-        self.sources = []  # the object of each event, beside it
+        self.events = []  # (type, role, name, detail1, source) of each
         pyatspi.Registry.registerEventListener(self._heard, *self.EVENTS)
 
     def _heard(self, event):
@@ -88,14 +87,13 @@ class Reader:
             role = event.source.getRoleName()
         except Exception:
             role = None
-        self.events.append((event.type, role, name, event.detail1))
-        self.sources.append(event.source)
+        self.events.append((event.type, role, name, event.detail1, event.source))
 
     def forget(self):
-        """Drops the events heard so far, those still on their way too."""
+        """Drops the events heard so far, those delivered and not yet read
+        too."""
         self.pump()
         self.events.clear()
-        self.sources.clear()
 
     def pump(self):
         while self.context.pending():
@@ -180,10 +178,8 @@ def check_move(reader, listbox, command, items, where):
     reader.session.click(command)
     reader.wait_for(f"{command} to show {items} with beta selected at {where}",
                     lambda: item_names(listbox) == items and selected(listbox, reader.pyatspi) == ("beta", where))
-    reader.wait_for(f"the focus on beta after {command}", lambda: any(
-        e[0].startswith("object:state-changed:focused") and e[2] == "beta" and e[3] == 1 for e in reader.events))
-    reader.wait_for(f"beta selected after {command}", lambda: any(
-        e[0].startswith("object:state-changed:selected") and e[2] == "beta" and e[3] == 1 for e in reader.events))
+    heard(reader, "focused", "beta", command)
+    heard_selected(reader, "beta", command)
 
 
 def dialog(reader, name):
@@ -237,7 +233,7 @@ def open_menu(reader):
     reader.session.key("Down")
 
     def focused_entry():
-        return next((source for (kind, role, _, detail), source in zip(reader.events, reader.sources)
+        return next((source for kind, role, _, detail, source in reader.events
                      if kind.startswith("object:state-changed:focused") and detail == 1 and role == "menu item"),
                     None)
 
@@ -268,6 +264,10 @@ def check_menu(reader, listbox, undo_name):
                     lambda: item_names(listbox) == ["gamma", "alpha", "beta"]
                     and selected(listbox, p) == ("gamma", 0))
     heard_selected(reader, "gamma", "Move to Top")
+    # An entry run through its accessible action leaves the menu open: it
+    # is closed here, so that the menu below is opened anew.
+    reader.session.key("Escape")
+    reader.wait_for("the menu to close", lambda: not menu.getState().contains(p.STATE_SHOWING))
     menu, entries = open_menu(reader)
     expect(entries[0].name == "Undo Move to Top", f"the menu's first entry is {entries[0].name!r} after the move")
     reader.session.key("Escape")
@@ -288,9 +288,15 @@ def check_drag(reader, listbox):
     heard_selected(reader, "alpha", "the drag")
 
 
+def heard(reader, state, name, what):
+    """Waits until the reader has heard the item name take state (focused,
+    selected) after what."""
+    reader.wait_for(f"{name} heard {state} after {what}", lambda: any(
+        e[0].startswith(f"object:state-changed:{state}") and e[2] == name and e[3] == 1 for e in reader.events))
+
+
 def heard_selected(reader, name, what):
-    reader.wait_for(f"{name} heard selected after {what}", lambda: any(
-        e[0].startswith("object:state-changed:selected") and e[2] == name and e[3] == 1 for e in reader.events))
+    heard(reader, "selected", name, what)
 
 
 def run(session):

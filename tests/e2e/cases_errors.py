@@ -5,7 +5,7 @@ import os
 import signal
 
 from driver import Folder
-from session import MAIN_CAPTION, TIMEOUT, Failure, case, settings
+from session import MAIN_CAPTION, Failure, case, settings
 
 def snapshot(path):
     """What a folder holds: names, kinds and bytes (the driver's own files

@@ -13,7 +13,7 @@ import time
 
 import driver
 import harness
-from cases_editing import ABC, button, edit_case, row
+from cases_editing import ABC, button, delete, edit, edit_case, row
 from session import CONTROLS, Failure, case, settings
 
 
@@ -239,9 +239,8 @@ def drop_from_another_program_is_not_taken(s, **_):
 # last item selected.
 COMMANDS = {
     "new": ([button("New"), answer("New", "delta")], b"alpha;beta;gamma;delta", "gamma", "delta"),
-    "edit": ([row(1), button("Edit"), answer("Edit", "delta", starts_with="beta")], b"alpha;delta;gamma", "beta",
-             "delta"),
-    "delete": ([row(1), button("Delete"), answer(None, keys=("y",))], b"alpha;gamma", "beta", "gamma"),
+    "edit": ([row(1), edit("beta", "delta")], b"alpha;delta;gamma", "beta", "delta"),
+    "delete": ([row(1), delete("y")], b"alpha;gamma", "beta", "gamma"),
     "up": ([row(2), button("Up")], b"alpha;gamma;beta", "gamma", "gamma"),
     "down": ([row(0), button("Down")], b"beta;alpha;gamma", "alpha", "alpha"),
     "move_to_top": ([row(2), keys("alt+Home")], b"gamma;alpha;beta", "gamma", "gamma"),

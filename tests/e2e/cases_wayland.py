@@ -7,7 +7,7 @@ import os
 from cases_editing import ABC, typical_run
 from cases_screenshot import png_rgb
 from cases_stopped import EDITED, dead_x_display, edited_run, expect_saved_and_ended
-from session import CONTROLS, TIMEOUT, Failure, case, settings
+from session import CONTROLS, Failure, case, settings
 from wayland_session import WaylandSession
 
 # The window on X11 in the same state, as make screenshot takes it.

@@ -121,11 +121,7 @@ class Worker:
 
     def start(self):
         program = F.start(self.args, self.xvfb, self.folder)
-        window = program.wait_window("Form1", timeout=120)
-        if window is None:
-            program.kill()
-            raise RuntimeError("worker %d: the window did not appear: %s" % (self.index, program.stderr()))
-        return program, window
+        return program, program.main_window(120)
 
     def calibrate(self):
         """One save left to run to its end, watched as closely as it can be."""

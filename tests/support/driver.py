@@ -396,7 +396,7 @@ class Program:
                 continue
             if int(fields[2]) == self.pid:  # the process group
                 pids.append(name)
-        return pids or [str(self.pid)]
+        return pids
 
     # --- its windows on X -------------------------------------------------
 
@@ -427,7 +427,8 @@ class Program:
             # A prefix that does not exec in place (a tracer) runs the
             # program as a process of its own in the group.
             for pid in self._group():
-                found += self._windows_of(pid)
+                if pid != str(self.pid):  # searched already
+                    found += self._windows_of(pid)
         # A window closing between the search and the title's read (the
         # main window after a close) is left out, not taken for an untitled box.
         shown = {window: title for window in found if (title := self.window_name(window)) is not None}
@@ -441,15 +442,20 @@ class Program:
         """Waits for a window of that title (any title but the main
         window's, with name None) other than those besides; its id, or
         None when the program ended or the time ran out."""
+        return self._wait_window(name, timeout, besides)[0]
+
+    def _wait_window(self, name, timeout, besides=()):
+        """wait_window's window and the title it had; (None, None) when
+        none came."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             for window, title in self.windows().items():
                 if window not in besides and (title == name if name is not None else title != MAIN_CAPTION):
-                    return window
+                    return window, title
             if self.poll() is not None:
-                return None
+                return None, None
             time.sleep(POLL)
-        return None
+        return None, None
 
     def main_window(self, timeout=60):
         """Waits for the main window and returns its id; a program that
@@ -498,11 +504,10 @@ class Program:
         """Expects an error box instead of the window, answers it with
         Escape and expects the program to end with status 0; returns the
         box's title."""
-        box = self.wait_window(None, timeout)
+        box, title = self._wait_window(None, timeout)
         if box is None:
             self.kill()
             raise Failure(f"no error box appeared (exit {self.poll()}, output: {self.stderr()})")
-        title = self.window_name(box)
         status = self.dismiss(box, timeout)
         if status != 0:
             self.kill()
