@@ -47,7 +47,10 @@ for run in 1000000:16:median 10000000:100:slowest 100000000:100:median; do
   IFS=: read -r items goal held <<<"$run"
   out="$build/bench/commands/commands_bench-$items.json"
   log="$build/bench/commands/commands_bench-$items.log"
-  if ! QT_QPA_PLATFORM=offscreen "$bench" --items="$items" --benchmark_out="$out" --benchmark_out_format=json "$@" >"$log" 2>&1; then
+  # Under the harness, whose keeper gives the run a runtime folder of its
+  # own and removes it however the run ends: Qt would make one in /tmp.
+  if ! QT_QPA_PLATFORM=offscreen python3 "$(dirname "$0")/../../tests/support/harness.py" run --no-display -- \
+    "$bench" --items="$items" --benchmark_out="$out" --benchmark_out_format=json "$@" >"$log" 2>&1; then
     cat "$log" >&2
     exit 2
   fi
