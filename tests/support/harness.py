@@ -309,6 +309,7 @@ class XServer(_Kept):
                    DBUS_SESSION_BUS_ADDRESS="disabled:")
         if runtime is not None:
             env["XDG_RUNTIME_DIR"] = runtime
+            env["XDG_STATE_HOME"] = os.path.join(runtime, "state")
         return env
 
 
@@ -419,8 +420,10 @@ def run(argv):
     folder = scratch()
     runtime = os.path.join(folder, "runtime")
     os.mkdir(runtime, 0o700)
-    env = dict(os.environ, TMPDIR=folder, XDG_RUNTIME_DIR=runtime, DBUS_SESSION_BUS_ADDRESS="disabled:",
-               ITEMLIST_HARNESS="1")
+    # The program's state (the journal of a run's changes) is kept in the
+    # scratch folder too, never in the user's own ~/.local/state.
+    env = dict(os.environ, TMPDIR=folder, XDG_RUNTIME_DIR=runtime, XDG_STATE_HOME=os.path.join(folder, "state"),
+               DBUS_SESSION_BUS_ADDRESS="disabled:", ITEMLIST_HARNESS="1")
     if args.no_display:
         return _run_child(args.command, env)
     with XServer(args.screen, os.path.join(folder, "xvfb.log")) as server:
