@@ -7,9 +7,13 @@
 #include "controls/PopupMenu.h"
 #include "storage/ListTextCodec.h"
 #include "controls/Messages.h"
+#include "dialogs/RestoreBox.h"
 #include "dialogs/RetryBox.h"
+#include "journal/EndedJournal.h"
 #include "storage/Settings.h"
 #include "core/SysUtils.h"
+
+#include <ctime>
 
 TForm1* Form1 = nullptr;
 
@@ -47,6 +51,7 @@ String stepName(const ListHistory::Step& step, int count)
     case ListHistory::Kind::Insert: return "New";
     case ListHistory::Kind::Remove: return "Delete";
     case ListHistory::Kind::Change: return "Edit";
+    case ListHistory::Kind::Replace: return "Restore";
     case ListHistory::Kind::Move: break;
     }
     if (step.To == step.Index - 1)
@@ -115,6 +120,17 @@ private:
     TIniFile*& iniFile_;
 };
 
+// What the offer of an ended run's journal says of it: how many changes,
+// and when the last was made, in the local time.
+String journalSummary(const EndedJournal& journal)
+{
+    const std::time_t last = static_cast<std::time_t>(journal.LastChangeMs() / 1000);
+    char when[64] = "";
+    std::strftime(when, sizeof when, "%H:%M on %d %B %Y", std::localtime(&last));
+    const int n = journal.Changes();
+    return std::to_string(n) + (n == 1 ? " change" : " changes") + ", the last made at " + when;
+}
+
 } // namespace
 
 TForm1::TForm1(TComponent* Owner)
@@ -139,18 +155,31 @@ TForm1::TForm1(TComponent* Owner)
       MoveToBottomItem(FindComponent<TMenuItem>("MoveToBottomItem"))
 {
     ListText = "";
-    IniFile = new TIniFile(storage::SettingsPath());
+    const String settingsPath = storage::SettingsPath();
+    IniFile = new TIniFile(settingsPath);
     const IniFileRelease release(IniFile);
     ListText = IniFile->ReadString(storage::SettingsSection, storage::SettingsKey, "");
     TextToList(ListBox1, ListText);
     mirrorToComboBox();
+    // Every change from here on is kept on the disk as it is made, so that
+    // a run that ends without its save (killed, a power cut) loses none;
+    // what an earlier run left so is offered once the window shows, before
+    // the list can be edited.
+    ListBox1->KeepJournal(settingsPath, ListText);
+    OnShown = [this] { offerEndedRuns(); };
     // The steps of the window's destruction: at the end of the run the
     // platform runs them just before it destroys the window, and at logout
     // and when the display has gone while the window still lives. A failed
     // save offers Retry, which works the path out and writes afresh: the
     // user may have freed space or fixed a permission since.
     SavedWhat = "the list";
-    OnSaveState = [this] { RunWithRetry(SavedWhat, [this] { saveList(); }); };
+    // The journal goes once the list is safe on the disk, or once the user
+    // has chosen to drop it; any other end keeps it for the next start.
+    OnSaveState = [this] {
+        const TSaveEnd end = RunWithRetry(SavedWhat, [this] { saveList(); });
+        if (end == TSaveEnd::Saved || end == TSaveEnd::Discarded)
+            ListBox1->Journal()->Remove();
+    };
 }
 
 // The window's save ran before, as its OnSaveState, when the application
@@ -168,6 +197,36 @@ void TForm1::saveList()
     // by piece: a long list is never held twice, and the save needs no
     // memory that the list does not already hold.
     IniFile->WriteString(storage::SettingsSection, storage::SettingsKey, storage::ListTextSource(*ListBox1->Items));
+}
+
+void TForm1::offerEndedRuns()
+{
+    for (EndedJournal& ended : EndedJournal::Find(storage::SettingsPath())) {
+        TStrings restored;
+        String why;
+        const bool certain = ended.Rebuild(ListText, storage::TextToList, restored, why);
+        const String summary = journalSummary(ended);
+        const String text = certain
+            ? "An earlier run ended before it could save the list. Its " + summary + ", are kept."
+            : "An earlier run ended before it could save the list. Its " + summary + ", are kept in \""
+                + ended.Path() + "\", but they cannot be restored with certainty: " + why + ".";
+        const String hint = certain
+            ? "Restore puts them back as one step, which Undo takes back; Discard drops them; closing this box "
+              "keeps them for a later start."
+            : "Keep leaves them where they are for a later start; Discard drops them.";
+        switch (AskToRestore(text, hint, certain)) {
+        case TRestoreAnswer::Restore:
+            ListBox1->ReplaceItems(restored);
+            // Its journal goes once this run's own holds the list.
+            ListBox1->Journal()->RemoveOnceDurable(ended.Name(), ended.TakeLock());
+            break;
+        case TRestoreAnswer::Discard:
+            ended.Discard();
+            break;
+        case TRestoreAnswer::Keep:
+            break;
+        }
+    }
 }
 
 THandlerTable TForm1::handlers(TForm1* self)

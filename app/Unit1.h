@@ -79,6 +79,10 @@ private:
     // built, so it only keeps self for later.
     static THandlerTable handlers(TForm1* self);
     void mirrorToComboBox();
+    // Offers the changes of each earlier run of this settings file that
+    // ended before its save, one box each: Restore makes the list the one
+    // that run last showed, as one step of the history.
+    void offerEndedRuns();
     // Writes the list text of ListBox1's items into the settings file,
     // which is located afresh, without making the text in memory; touches
     // no widget.

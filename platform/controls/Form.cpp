@@ -6,6 +6,7 @@
 #include "controls/ListBox.h"
 #include "controls/MenuItem.h"
 #include "controls/PopupMenu.h"
+#include "screen/Dispatch.h"
 #include "screen/Placement.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -152,6 +154,14 @@ TForm::~TForm()
 void TForm::Show()
 {
     window_->show();
+    if (OnShown) {
+        // Queued, so that it runs inside the message loop, whose end (a
+        // stop signal) also ends a dialog it shows.
+        QTimer::singleShot(0, window_.get(), [this] {
+            const std::function<void()> shown = std::exchange(OnShown, nullptr);
+            DispatchEvent(shown);
+        });
+    }
     auto* fitter = new FrameFitter(window_.get(), outer_);
     if (fitter->fit())
         delete fitter;

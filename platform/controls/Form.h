@@ -108,6 +108,10 @@ public:
     // just before it destroys the window. It must touch no widget. Empty:
     // the window keeps nothing.
     std::function<void()> OnSaveState;
+    // Runs once, from the message loop, just after the window was first
+    // shown, through DispatchEvent: where a window asks what it must know
+    // before its user goes on. Empty: nothing.
+    std::function<void()> OnShown;
     // What OnSaveState saves, in the user's words ("the list"), for the
     // program's messages about it.
     String SavedWhat = "what the window keeps";

@@ -89,6 +89,20 @@ void TListBox::Redo()
     changed();
 }
 
+void TListBox::ReplaceItems(const TStrings& items)
+{
+    history_.ExpectReplace();
+    Items->Assign(items);
+    SetItemIndex(0);
+    changed();
+}
+
+void TListBox::KeepJournal(String settingsPath, SharedText base)
+{
+    journal_.reset();
+    journal_ = std::make_unique<ListJournal>(*Items, std::move(settingsPath), std::move(base));
+}
+
 void TListBox::dropItem(int row, int gap)
 {
     DispatchEvent([&] {

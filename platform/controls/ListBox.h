@@ -3,6 +3,9 @@
 #include "controls/ItemsControl.h"
 #include "controls/ListBoxView.h"
 #include "controls/ListHistory.h"
+#include "controls/ListJournal.h"
+
+#include <memory>
 
 class QWidget;
 class TPopupMenu;
@@ -56,6 +59,18 @@ public:
     void Undo();
     void Redo();
 
+    // Replaces every item by those of items, as one step that Undo takes
+    // back, and selects the first.
+    void ReplaceItems(const TStrings& items);
+
+    // Keeps a journal of every change of Items on the disk from now on, so
+    // that a run that ends without its save loses none (ListJournal): the
+    // items were read from the settings file at settingsPath as base.
+    void KeepJournal(String settingsPath, SharedText base);
+
+    // The journal of the items, nullptr while none is kept.
+    JournalWriter* Journal() { return journal_ ? &journal_->Writer() : nullptr; }
+
     ListBoxView* View() const { return view_; }
 
 private:
@@ -65,5 +80,6 @@ private:
 
     ListBoxView* view_;
     ListHistory history_;
+    std::unique_ptr<ListJournal> journal_; // in front of the history
     TPopupMenu* menu_ = nullptr;
 };

@@ -119,6 +119,13 @@ int ListHistory::apply(Record& step, bool undo)
         step.text = std::move(text);
         return step.index;
     }
+    case Kind::Replace: {
+        auto now = MemoryGuarded("keep the list for undo", [] { return std::make_shared<TStrings>(); });
+        now->Assign(items_);
+        items_.Assign(*step.list);
+        step.list = std::move(now);
+        return items_.Count() > 0 ? 0 : -1;
+    }
     case Kind::Move:
         if (undo) {
             items_.Move(step.to, step.index);
@@ -149,7 +156,7 @@ void ListHistory::expect(Kind kind, int index, int to)
     makeRoomForOne(undo_);
     // A removed or replaced item's text is out of the list afterwards.
     const bool holdsText = kind == Kind::Remove || kind == Kind::Change;
-    pending_ = Record{kind, index, to, holdsText ? takenText(index) : String()};
+    pending_ = Record{kind, index, to, holdsText ? takenText(index) : String(), nullptr};
 }
 
 void ListHistory::record()
@@ -212,7 +219,13 @@ void ListHistory::Changed(int index)
 void ListHistory::BeforeReset()
 {
     pending_.reset();
-    if (!replaying_) {
+    const bool replace = std::exchange(replaceNext_, false);
+    if (replace && !replaying_) {
+        makeRoomForOne(undo_);
+        auto list = MemoryGuarded("keep the list for undo", [] { return std::make_shared<TStrings>(); });
+        list->Assign(items_);
+        pending_ = Record{Kind::Replace, 0, 0, String(), std::move(list)};
+    } else if (!replaying_) {
         undo_.clear();
         redo_.clear();
     }
@@ -221,5 +234,6 @@ void ListHistory::BeforeReset()
 
 void ListHistory::AfterReset()
 {
+    record();
     tell(&StringsObserver::AfterReset);
 }

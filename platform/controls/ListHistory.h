@@ -4,6 +4,7 @@
 #include "core/Text.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,15 +18,17 @@ class TStrings;
 // edited item's other text, an added item's once undone); never a copy of
 // the list. A change after an Undo drops the steps that Redo would have
 // done. A reset of the list (Clear, Assign, a batch of changes) cannot be
-// taken back step by step and empties the history.
+// taken back step by step and empties the history, but for one announced
+// as a replacement of the whole list (ExpectReplace), which is one step
+// that holds the other list, sharing its items' store.
 class ListHistory : private StringsObserver {
 public:
-    enum class Kind { Insert, Remove, Change, Move };
+    enum class Kind { Insert, Remove, Change, Move, Replace };
 
     // What a step did to the list: an item put in at Index (Insert),
     // taken out of Index (Remove), its text replaced at Index (Change), or
-    // moved from Index to To, its final place (Move); and the bytes of the
-    // text it holds.
+    // moved from Index to To, its final place (Move), or the whole list
+    // replaced (Replace); and the bytes of the text it holds.
     struct Step {
         Kind kind;
         int Index;
@@ -41,6 +44,10 @@ public:
     ~ListHistory() override;
     ListHistory(const ListHistory&) = delete;
     ListHistory& operator=(const ListHistory&) = delete;
+
+    // Records the next reset of the list as one step that replaced the
+    // whole list, instead of emptying the history.
+    void ExpectReplace() { replaceNext_ = true; }
 
     bool CanUndo() const { return !undo_.empty(); }
     bool CanRedo() const { return !redo_.empty(); }
@@ -67,6 +74,7 @@ private:
         int index;
         int to;
         String text; // the text that is out of the list
+        std::shared_ptr<TStrings> list; // for a Replace, the list that is out
     };
 
     // What record tells of its step.
@@ -108,4 +116,5 @@ private:
     std::vector<Record> redo_;
     std::optional<Record> pending_;
     bool replaying_ = false;
+    bool replaceNext_ = false;
 };

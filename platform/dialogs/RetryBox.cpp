@@ -10,8 +10,11 @@
 
 namespace {
 
-// Asks whether to try again after failure; true for Retry.
-bool askRetry(const Exception& failure, const String& what)
+enum class Answer { Retry, Discard, None };
+
+// Asks whether to try again after failure; None where the box was ended
+// without an answer (a stop signal ends every loop, a modal box's too).
+Answer askRetry(const Exception& failure, const String& what)
 {
     // The platform's default title, as the error box has.
     OwnedDialog<QMessageBox> box;
@@ -26,24 +29,31 @@ bool askRetry(const Exception& failure, const String& what)
     box.setEscapeButton(QMessageBox::Discard);
     box.button(QMessageBox::Discard)->setText(QStringLiteral("Discard"));
     box.exec();
-    return box.clickedButton() == box.button(QMessageBox::Retry);
+    if (box.clickedButton() == box.button(QMessageBox::Retry))
+        return Answer::Retry;
+    return box.clickedButton() == box.button(QMessageBox::Discard) ? Answer::Discard : Answer::None;
 }
 
 } // namespace
 
-bool RunWithRetry(const String& what, const std::function<void()>& save)
+TSaveEnd RunWithRetry(const String& what, const std::function<void()>& save)
 {
     for (;;) {
         try {
             save();
-            return true;
+            return TSaveEnd::Saved;
         } catch (const ESaveNotDurable& E) {
             ReportFailure(E);
-            return true;
+            return TSaveEnd::NotDurable;
         } catch (const Exception& E) {
             WriteToStderr(E);
-            if (ReportingToStderrOnly() || !askRetry(E, what))
-                return false;
+            if (ReportingToStderrOnly())
+                return TSaveEnd::Failed;
+            switch (askRetry(E, what)) {
+            case Answer::Retry: break;
+            case Answer::Discard: return TSaveEnd::Discarded;
+            case Answer::None: return TSaveEnd::Failed;
+            }
         }
     }
 }

@@ -50,6 +50,20 @@ StateFolder StateFolder::Open()
 {
     const String path = stateHome() + "/itemlist";
     makeFolders(path);
+    return openMade(path);
+}
+
+std::optional<StateFolder> StateFolder::OpenExisting()
+{
+    const String path = stateHome() + "/itemlist";
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT)
+        return std::nullopt;
+    return openMade(path);
+}
+
+StateFolder StateFolder::openMade(const String& path)
+{
     FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0)
         ThrowSystemFailure("open", errno);

@@ -3,6 +3,8 @@
 #include "core/Text.h"
 #include "ini/FileDescriptor.h"
 
+#include <optional>
+
 // The folder of one user's state that the program keeps beside the list
 // between runs (the journal of a run's changes, the old bytes of a save
 // written in place): $XDG_STATE_HOME/itemlist, or
@@ -17,6 +19,11 @@ public:
     // the XDG base directories ask. Throws FileFailure saying why it
     // cannot be used.
     static StateFolder Open();
+
+    // Opens the folder where it exists, making nothing: a start that finds
+    // nothing to do leaves no folder behind. Returns nothing where there
+    // is none; throws FileFailure where it cannot be used.
+    static std::optional<StateFolder> OpenExisting();
 
     // The folder's descriptor, for the calls relative to it.
     const FileDescriptor& Folder() const { return folder_; }
@@ -34,6 +41,7 @@ public:
     static String KeyOf(const String& settingsPath);
 
 private:
+    static StateFolder openMade(const String& path);
     StateFolder(FileDescriptor folder, String path) : folder_(std::move(folder)), path_(std::move(path)) {}
 
     FileDescriptor folder_;

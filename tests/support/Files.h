@@ -95,10 +95,15 @@ public:
     // The file's bytes, or nothing when there is no file.
     static std::optional<String> Read() { return readIfThere(Path()); }
 
+    // Removes the file, and the journals that runs of it left in the
+    // state folder, which the keeper puts in the test's scratch folder
+    // (never the user's own), so that no test is offered another's changes.
     static void Remove()
     {
         std::error_code ignored;
         std::filesystem::remove_all(Path(), ignored);
+        if (const char* state = std::getenv("XDG_STATE_HOME"))
+            std::filesystem::remove_all(String(state) + "/itemlist", ignored);
     }
 };
 

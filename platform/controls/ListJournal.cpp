@@ -1,0 +1,115 @@
+#include "controls/ListJournal.h"
+
+#include "core/Strings.h"
+
+#include <new>
+
+ListJournal::ListJournal(TStrings& items, String settingsPath, SharedText base)
+    : items_(items), next_(items.Observer()), writer_(std::move(settingsPath), std::move(base))
+{
+    items_.SetObserver(this);
+}
+
+ListJournal::~ListJournal()
+{
+    if (items_.Observer() == this)
+        items_.SetObserver(next_);
+}
+
+void ListJournal::expect(journal::Kind kind, int index, int to)
+{
+    pending_.reset();
+    // After a save removed the journal, the next one starts from the list
+    // as it stands before this change.
+    if (writer_.NeedsWholeList() || wholeListLost_)
+        recordWhole();
+    pending_ = journal::Change{kind, index, to, String()};
+}
+
+void ListJournal::record()
+{
+    if (!pending_)
+        return;
+    journal::Change change = std::move(*pending_);
+    pending_.reset();
+    // Nothing may fail once the list has changed. A text that cannot be
+    // copied for want of memory leaves the change out of the journal; the
+    // next change then records the whole list, which holds it.
+    try {
+        if (change.kind == journal::Kind::Insert || change.kind == journal::Kind::Change)
+            change.text = String(items_.Strings(change.index));
+        writer_.Record(std::move(change));
+    } catch (const std::bad_alloc&) {
+        wholeListLost_ = true;
+    }
+}
+
+void ListJournal::recordWhole()
+{
+    try {
+        writer_.Record(journal::Change{journal::Kind::Reset, 0, 0, journal::EncodeItems(items_)});
+        wholeListLost_ = false;
+    } catch (const std::bad_alloc&) {
+        wholeListLost_ = true;
+    }
+}
+
+void ListJournal::BeforeInsert(int index)
+{
+    expect(journal::Kind::Insert, index, index);
+    tell(&StringsObserver::BeforeInsert, index);
+}
+
+void ListJournal::AfterInsert()
+{
+    record();
+    tell(&StringsObserver::AfterInsert);
+}
+
+void ListJournal::BeforeRemove(int index)
+{
+    expect(journal::Kind::Remove, index, index);
+    tell(&StringsObserver::BeforeRemove, index);
+}
+
+void ListJournal::AfterRemove()
+{
+    record();
+    tell(&StringsObserver::AfterRemove);
+}
+
+void ListJournal::BeforeMove(int from, int to)
+{
+    expect(journal::Kind::Move, from, to);
+    tell(&StringsObserver::BeforeMove, from, to);
+}
+
+void ListJournal::AfterMove()
+{
+    record();
+    tell(&StringsObserver::AfterMove);
+}
+
+void ListJournal::BeforeChange(int index)
+{
+    expect(journal::Kind::Change, index, index);
+    tell(&StringsObserver::BeforeChange, index);
+}
+
+void ListJournal::Changed(int index)
+{
+    record();
+    tell(&StringsObserver::Changed, index);
+}
+
+void ListJournal::BeforeReset()
+{
+    pending_.reset();
+    tell(&StringsObserver::BeforeReset);
+}
+
+void ListJournal::AfterReset()
+{
+    recordWhole();
+    tell(&StringsObserver::AfterReset);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/SharedText.h"
+#include "core/StringsObserver.h"
+#include "core/Text.h"
+#include "journal/JournalWriter.h"
+
+#include <optional>
+
+class TStrings;
+
+// Keeps the journal of a list's changes on the disk (JournalWriter) from
+// the changes the list reports to its observer, as the undo history is
+// kept: whatever changes the list is recorded, and nothing that changes it
+// needs to know. It stands in front of the observer the list had and tells
+// each change on. A change is handed to the journal's thread once the list
+// reports it done, so that it costs a press a copy of the one text it put
+// in; a reset of the list (a batch, an Assign) is recorded as the whole
+// list.
+class ListJournal : private StringsObserver {
+public:
+    // Records the changes of items from now on, in a journal of the list
+    // read from settingsPath as the text base. items must outlive it.
+    ListJournal(TStrings& items, String settingsPath, SharedText base);
+    ~ListJournal() override;
+    ListJournal(const ListJournal&) = delete;
+    ListJournal& operator=(const ListJournal&) = delete;
+
+    // The journal itself.
+    JournalWriter& Writer() { return writer_; }
+
+private:
+    void BeforeInsert(int index) override;
+    void AfterInsert() override;
+    void BeforeRemove(int index) override;
+    void AfterRemove() override;
+    void BeforeMove(int from, int to) override;
+    void AfterMove() override;
+    void BeforeChange(int index) override;
+    void Changed(int index) override;
+    void BeforeReset() override;
+    void AfterReset() override;
+
+    // Holds the change about to happen; recorded once the list reports it.
+    void expect(journal::Kind kind, int index, int to);
+    // Records what was expected, with the text now at its place.
+    void record();
+    // Records the whole list.
+    void recordWhole();
+
+    template <class... Args>
+    void tell(void (StringsObserver::*notice)(Args...), Args... args)
+    {
+        if (next_ != nullptr)
+            (next_->*notice)(args...);
+    }
+
+    TStrings& items_;
+    StringsObserver* next_;
+    JournalWriter writer_;
+    std::optional<journal::Change> pending_;
+    bool wholeListLost_ = false; // a change could not be recorded
+};

@@ -1,0 +1,272 @@
+#include "journal/EndedJournal.h"
+
+#include "core/Strings.h"
+#include "core/SysUtils.h"
+#include "ini/FilePlace.h"
+#include "ini/StateFolder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A journal's bytes, mapped for as long as they are read: a journal of
+// any size costs no copy of it.
+class Mapping {
+public:
+    Mapping(int fd, std::size_t size)
+    {
+        if (size == 0)
+            return;
+        void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at == MAP_FAILED)
+            ThrowSystemFailure("mmap", errno);
+        at_ = static_cast<const char*>(at);
+        size_ = size;
+    }
+    ~Mapping()
+    {
+        if (at_ != nullptr)
+            ::munmap(const_cast<char*>(at_), size_);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    std::string_view View() const { return {at_, size_}; }
+
+private:
+    const char* at_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+bool endsWith(const String& name, std::string_view end)
+{
+    return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+}
+
+void say(const String& line)
+{
+    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), line.c_str());
+}
+
+String asideName(const String& name)
+{
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+    return name + ".damaged-" + stamp;
+}
+
+// Renames the journal name aside and says what was wrong with it.
+void setAside(const StateFolder& folder, const String& name, const String& what)
+{
+    const String aside = asideName(name);
+    if (::renameat(folder.Folder().get(), name.c_str(), folder.Folder().get(), aside.c_str()) != 0) {
+        say("the journal \"" + folder.Path() + "/" + name + "\" " + what + "; it could not be set aside ("
+            + SystemFailureText("renameat", errno) + ") and is left where it is");
+        return;
+    }
+    say("the journal \"" + folder.Path() + "/" + name + "\" " + what + "; it is not used, and is kept as \""
+        + folder.Path() + "/" + aside + "\"");
+}
+
+} // namespace
+
+EndedJournal::~EndedJournal() = default;
+
+std::vector<EndedJournal> EndedJournal::Find(const String& settingsPath)
+{
+    std::vector<EndedJournal> found;
+    std::optional<StateFolder> folder;
+    try {
+        folder = StateFolder::OpenExisting();
+    } catch (const FileFailure& failure) {
+        say("the changes of an earlier run cannot be looked for: " + failure.reason);
+        return found;
+    }
+    if (!folder)
+        return found;
+    const String prefix = StateFolder::KeyOf(settingsPath) + "-";
+    std::vector<String> names;
+    {
+        const int listed = ::openat(folder->Folder().get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+        if (dir == nullptr) {
+            if (listed >= 0)
+                ::close(listed);
+            say("the changes of an earlier run cannot be looked for: " + SystemFailureText("opendir", errno));
+            return found;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            const String name = entry->d_name;
+            if (name.compare(0, prefix.size(), prefix) == 0 && endsWith(name, ".journal"))
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    for (const String& name : names) {
+        EndedJournal journal;
+        journal.name_ = name;
+        journal.folderPath_ = folder->Path();
+        journal.path_ = folder->Path() + "/" + name;
+        const int at = folder->Folder().get();
+        journal.file_ = FileDescriptor(::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (journal.file_.get() < 0) {
+            if (errno == ELOOP)
+                setAside(*folder, name, "is a symbolic link");
+            else if (errno != ENOENT)
+                say("the journal \"" + journal.path_ + "\" cannot be read: " + SystemFailureText("openat", errno));
+            continue;
+        }
+        struct stat status {};
+        if (::fstat(journal.file_.get(), &status) != 0)
+            continue;
+        if (!S_ISREG(status.st_mode)) {
+            setAside(*folder, name, "is no regular file");
+            continue;
+        }
+        if (status.st_uid != ::geteuid()) {
+            setAside(*folder, name, "belongs to user " + std::to_string(status.st_uid));
+            continue;
+        }
+        // A live run holds its journal locked.
+        if (::flock(journal.file_.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // The name may have gone (removed by the run that held it) while
+        // it was locked; what is now under it is looked at next time.
+        struct stat now {};
+        if (::fstatat(at, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != status.st_ino
+            || ::fstat(journal.file_.get(), &status) != 0)
+            continue;
+        try {
+            const Mapping bytes(journal.file_.get(), static_cast<std::size_t>(status.st_size));
+            const journal::Parsed parsed = journal::ParseRecords(bytes.View());
+            std::optional<journal::Header> header;
+            if (!parsed.records.empty() && parsed.records.front().kind == journal::Kind::Header)
+                header = journal::ReadHeader(parsed.records.front().payload);
+            if (!header || header->version != 1) {
+                setAside(*folder, name, status.st_size == 0 ? "is empty" : "does not begin as a journal does");
+                continue;
+            }
+            if (header->settingsPath != settingsPath)
+                continue; // another settings file's, whose name shares the key
+            if (header->uid != ::geteuid()) {
+                setAside(*folder, name, "was written by user " + std::to_string(header->uid));
+                continue;
+            }
+            journal.header_ = *header;
+            String base;
+            std::uint64_t baseEnd = 0;
+            for (std::size_t i = 1; i < parsed.records.size(); ++i) {
+                const journal::Record& record = parsed.records[i];
+                if (record.kind == journal::Kind::BaseChunk) {
+                    const auto chunk = journal::ReadBaseChunk(record.payload);
+                    if (chunk && chunk->first == baseEnd) {
+                        base.append(chunk->second);
+                        baseEnd += chunk->second.size();
+                    }
+                    continue;
+                }
+                std::optional<journal::Change> change = journal::ReadChange(record);
+                if (!change) {
+                    journal.damage_ = "a change in it does not read";
+                    break;
+                }
+                journal.changes_.push_back(std::move(*change));
+                journal.lastMs_ = record.timeMs;
+            }
+            if (parsed.damaged)
+                journal.damage_ = "it is damaged: some of its changes do not read";
+            if (baseEnd == header->baseLength) {
+                std::uint64_t low = 0, high = 0;
+                journal::HashBase(base, low, high);
+                journal.hasBase_ = low == header->baseHashLow && high == header->baseHashHigh;
+                if (journal.hasBase_)
+                    journal.base_ = std::move(base);
+            }
+        } catch (const FileFailure& failure) {
+            say("the journal \"" + journal.path_ + "\" cannot be read: " + failure.reason);
+            continue;
+        } catch (const std::bad_alloc&) {
+            say("the journal \"" + journal.path_ + "\" cannot be read: not enough memory");
+            continue;
+        }
+        if (journal.changes_.empty() && journal.damage_.empty()) {
+            journal.Discard(); // nothing in it to lose
+            continue;
+        }
+        found.push_back(std::move(journal));
+    }
+    std::sort(found.begin(), found.end(),
+              [](const EndedJournal& a, const EndedJournal& b) { return a.lastMs_ > b.lastMs_; });
+    return found;
+}
+
+bool EndedJournal::Rebuild(const SharedText& current, const std::function<void(TStrings&, SharedText)>& split,
+                           TStrings& items, String& why) const
+{
+    if (!damage_.empty()) {
+        why = damage_;
+        return false;
+    }
+    const bool startsWhole = !changes_.empty() && changes_.front().kind == journal::Kind::Reset;
+    if (!startsWhole) {
+        std::uint64_t low = 0, high = 0;
+        journal::HashBase(current.View(), low, high);
+        const bool currentIsBase = current.size() == header_.baseLength && low == header_.baseHashLow
+            && high == header_.baseHashHigh;
+        if (hasBase_)
+            split(items, SharedText(base_));
+        else if (currentIsBase)
+            split(items, current);
+        else {
+            why = "the settings file has changed since that run read it, and the journal does not hold the list "
+                  "that run started from";
+            return false;
+        }
+    }
+    for (const journal::Change& change : changes_)
+        if (!journal::Apply(change, items)) {
+            why = "a change in it does not fit the list it was made to";
+            return false;
+        }
+    return true;
+}
+
+void EndedJournal::Discard()
+{
+    try {
+        const StateFolder folder = StateFolder::Open();
+        if (::unlinkat(folder.Folder().get(), name_.c_str(), 0) != 0 && errno != ENOENT)
+            ThrowSystemFailure("unlinkat", errno);
+        folder.Sync();
+    } catch (const FileFailure& failure) {
+        say("the journal \"" + path_ + "\" could not be removed: " + failure.reason);
+    }
+    file_ = FileDescriptor();
+}
+
+String EndedJournal::SetAside()
+{
+    const String aside = asideName(name_);
+    try {
+        const StateFolder folder = StateFolder::Open();
+        if (::renameat(folder.Folder().get(), name_.c_str(), folder.Folder().get(), aside.c_str()) != 0)
+            ThrowSystemFailure("renameat", errno);
+        folder.Sync();
+    } catch (const FileFailure& failure) {
+        say("the journal \"" + path_ + "\" could not be set aside: " + failure.reason);
+        return path_;
+    }
+    file_ = FileDescriptor();
+    return folderPath_ + "/" + aside;
+}
