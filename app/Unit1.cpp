@@ -120,6 +120,16 @@ private:
     TIniFile*& iniFile_;
 };
 
+bool sameItems(const TStrings& a, const TStrings& b)
+{
+    if (a.Count() != b.Count())
+        return false;
+    for (int i = 0; i < a.Count(); ++i)
+        if (a.Strings(i) != b.Strings(i))
+            return false;
+    return true;
+}
+
 // What the offer of an ended run's journal says of it: how many changes,
 // and when the last was made, in the local time.
 String journalSummary(const EndedJournal& journal)
@@ -205,6 +215,12 @@ void TForm1::offerEndedRuns()
         TStrings restored;
         String why;
         const bool certain = ended.Rebuild(ListText, storage::TextToList, restored, why);
+        // A run killed after its save was on the disk, before its journal
+        // went, left nothing that the list does not hold.
+        if (certain && sameItems(restored, *ListBox1->Items)) {
+            ended.Discard();
+            continue;
+        }
         const String summary = journalSummary(ended);
         const String text = certain
             ? "An earlier run ended before it could save the list. Its " + summary + ", are kept."

@@ -32,15 +32,19 @@ String stateHome()
     return String(home) + "/.local/state";
 }
 
-// Makes each missing folder of path, from the root on, with mode 0700.
-void makeFolders(const String& path)
+// Makes each missing folder of path, from the root on, with mode 0700,
+// and returns those it made.
+std::vector<String> makeFolders(const String& path)
 {
+    std::vector<String> made;
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const String folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        if (::mkdir(folder.c_str(), 0700) == 0)
+            made.push_back(folder);
+        else if (errno != EEXIST)
             ThrowSystemFailure("mkdir", errno);
         if (slash == String::npos)
-            return;
+            return made;
     }
 }
 
@@ -49,8 +53,10 @@ void makeFolders(const String& path)
 StateFolder StateFolder::Open()
 {
     const String path = stateHome() + "/itemlist";
-    makeFolders(path);
-    return openMade(path);
+    std::vector<String> made = makeFolders(path);
+    StateFolder folder = openMade(path);
+    folder.made_ = std::move(made);
+    return folder;
 }
 
 std::optional<StateFolder> StateFolder::OpenExisting()
@@ -80,6 +86,17 @@ StateFolder StateFolder::openMade(const String& path)
         throw FileFailure{"other users may enter the folder \"" + path + "\" (mode " + mode + ", not 0700)", EPERM};
     }
     return StateFolder(std::move(folder), path);
+}
+
+void StateFolder::RemoveIfEmpty() const
+{
+    // rmdir removes an empty folder only; one that another run has put a
+    // file into since stays.
+    if (::rmdir(path_.c_str()) != 0)
+        return;
+    for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder)
+        if (*folder != path_ && ::rmdir(folder->c_str()) != 0)
+            return;
 }
 
 void StateFolder::Sync() const

@@ -4,6 +4,7 @@
 #include "ini/FileDescriptor.h"
 
 #include <optional>
+#include <vector>
 
 // The folder of one user's state that the program keeps beside the list
 // between runs (the journal of a run's changes, the old bytes of a save
@@ -30,6 +31,11 @@ public:
     // The folder's path, for messages.
     const String& Path() const { return path_; }
 
+    // Removes the folder, and each of its parents that Open made, where
+    // it is empty: a run that closed in order leaves no folder behind that
+    // was not there before. The descriptor is of no use afterwards.
+    void RemoveIfEmpty() const;
+
     // Syncs the folder, so that the names made and removed in it are on
     // the disk. Throws FileFailure.
     void Sync() const;
@@ -46,4 +52,5 @@ private:
 
     FileDescriptor folder_;
     String path_;
+    std::vector<String> made_; // the folders Open made, the deepest last
 };

@@ -79,6 +79,19 @@ void setAside(const StateFolder& folder, const String& name, const String& what)
         + folder.Path() + "/" + aside + "\"");
 }
 
+// Removes a journal that a run was making when it ended: it takes its name
+// once its header is on the disk, before any change is written, so an
+// unfinished one holds none. One that a live run is making is locked.
+void removeUnfinished(const StateFolder& folder, const String& name)
+{
+    const FileDescriptor file(::openat(folder.Folder().get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)
+        || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        return;
+    ::unlinkat(folder.Folder().get(), name.c_str(), 0);
+}
+
 } // namespace
 
 EndedJournal::~EndedJournal() = default;
@@ -108,8 +121,12 @@ std::vector<EndedJournal> EndedJournal::Find(const String& settingsPath)
         }
         while (const dirent* entry = ::readdir(dir)) {
             const String name = entry->d_name;
-            if (name.compare(0, prefix.size(), prefix) == 0 && endsWith(name, ".journal"))
+            if (name.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            if (endsWith(name, ".journal"))
                 names.push_back(name);
+            else if (endsWith(name, ".new"))
+                removeUnfinished(*folder, name);
         }
         ::closedir(dir);
     }

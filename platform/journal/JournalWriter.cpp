@@ -76,9 +76,11 @@ void JournalWriter::Remove()
         for (const Handover& handover : handovers)
             ::unlinkat(folder, handover.name.c_str(), 0);
         folder_->Sync();
+        folder_->RemoveIfEmpty();
     } catch (const FileFailure& failure) {
         reportOnce(failure.reason);
     }
+    folder_.reset();
     file_ = FileDescriptor();
     name_.clear();
     end_ = 0;
@@ -268,6 +270,10 @@ bool JournalWriter::writeSynced(const String& out)
         return true;
     } catch (const FileFailure& failure) {
         reportOnce(failure.reason);
+        // The folder is looked for afresh next time: it may have been
+        // removed, by another run that found it empty, and made again.
+        if (file_.get() < 0)
+            folder_.reset();
         return false;
     }
 }
