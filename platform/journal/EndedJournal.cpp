@@ -235,8 +235,13 @@ bool EndedJournal::Rebuild(const SharedText& current, const std::function<void(T
         why = damage_;
         return false;
     }
-    const bool startsWhole = !changes_.empty() && changes_.front().kind == journal::Kind::Reset;
-    if (!startsWhole) {
+    // The last whole list makes what came before it of no account.
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < changes_.size(); ++i)
+        if (changes_[i].kind == journal::Kind::Reset)
+            first = i;
+    const bool fromWhole = !changes_.empty() && changes_[first].kind == journal::Kind::Reset;
+    if (!fromWhole) {
         std::uint64_t low = 0, high = 0;
         journal::HashBase(current.View(), low, high);
         const bool currentIsBase = current.size() == header_.baseLength && low == header_.baseHashLow
@@ -251,8 +256,8 @@ bool EndedJournal::Rebuild(const SharedText& current, const std::function<void(T
             return false;
         }
     }
-    for (const journal::Change& change : changes_)
-        if (!journal::Apply(change, items)) {
+    for (std::size_t i = first; i < changes_.size(); ++i)
+        if (!journal::Apply(changes_[i], items)) {
             why = "a change in it does not fit the list it was made to";
             return false;
         }

@@ -149,6 +149,11 @@ Parsed ParseRecords(std::string_view bytes)
     parsed.soundBytes = offset;
     if (offset == bytes.size())
         return parsed;
+    // Without one sound record there is no journal to tell damage in.
+    if (parsed.records.empty()) {
+        parsed.damaged = true;
+        return parsed;
+    }
     // A crash leaves unsynced pages of the last batch or two missing (the
     // last synced batch's records are whole, the next one's may not be):
     // any sound record past the break then belongs to at most the batch

@@ -4,6 +4,7 @@
 #include "ini/FilePlace.h"
 #include "ini/StateFolder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -83,6 +84,10 @@ void JournalWriter::Remove()
     folder_.reset();
     file_ = FileDescriptor();
     name_.clear();
+    {
+        const std::lock_guard lock(mutex_);
+        path_.clear();
+    }
     end_ = 0;
     baseWritten_ = 0;
     base_ = SharedText();
@@ -107,7 +112,7 @@ void JournalWriter::Flush()
 String JournalWriter::Path() const
 {
     const std::lock_guard lock(mutex_);
-    return name_.empty() || folder_ == nullptr ? String() : folder_->Path() + "/" + name_;
+    return path_;
 }
 
 void JournalWriter::stop()
@@ -128,15 +133,17 @@ void JournalWriter::run()
     std::size_t retrying = 0; // changes left from a round that failed
     for (;;) {
         const bool baseLeft = retrying == 0 && file_.get() >= 0 && baseWritten_ < base_.size();
-        wake_.wait(lock, [&] {
-            return stopping_ || pending_.size() > retrying || (!handovers_.empty() && retrying == 0) || baseLeft;
-        });
+        wake_.wait(lock, [&] { return stopping_ || pending_.size() > retrying || handoverDue() || baseLeft; });
         if (stopping_ && retrying > 0 && pending_.size() == retrying)
             return; // the failure stands: nothing new to try it with
         std::vector<Pending> taken;
         taken.swap(pending_);
         const bool stopping = stopping_;
         lock.unlock();
+        // A whole list makes the list text read at start of no more use.
+        for (const Pending& next : taken)
+            if (next.change.kind == journal::Kind::Reset)
+                baseWritten_ = base_.size();
 
         String out;
         for (const Pending& next : taken)
@@ -174,7 +181,7 @@ void JournalWriter::run()
         durable_.notify_all();
         std::vector<Handover> done;
         for (auto it = handovers_.begin(); it != handovers_.end();) {
-            if (wrote && file_.get() >= 0 && it->after <= durableUpTo_) {
+            if (wrote && it->after > 0 && it->after <= durableUpTo_) {
                 done.push_back(std::move(*it));
                 it = handovers_.erase(it);
             } else {
@@ -195,6 +202,14 @@ void JournalWriter::run()
         if (stopping_ && pending_.size() == retrying)
             return;
     }
+}
+
+bool JournalWriter::handoverDue() const
+{
+    // One whose list never reached this journal (it could not be
+    // recorded) waits for the save, which removes it too.
+    return std::any_of(handovers_.begin(), handovers_.end(),
+                       [this](const Handover& handover) { return handover.after > 0 && handover.after <= durableUpTo_; });
 }
 
 void JournalWriter::create()
@@ -237,9 +252,10 @@ void JournalWriter::create()
         fail("renameat", errno);
     end_ = out.size();
     ++batch_;
+    name_ = stem + ".journal";
     {
         const std::lock_guard lock(mutex_);
-        name_ = stem + ".journal";
+        path_ = folder_->Path() + "/" + name_;
     }
     folder_->Sync();
 }

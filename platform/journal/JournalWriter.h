@@ -83,13 +83,16 @@ private:
     // it could not.
     bool writeSynced(const String& out);
     void reportOnce(const String& reason);
+    // Whether a journal handed over may go now; under the mutex.
+    bool handoverDue() const;
     void stop();
 
     const String settingsPath_;
     SharedText base_;
     std::unique_ptr<StateFolder> folder_;
     FileDescriptor file_;
-    String name_;
+    String name_;                 // the journal's name, the writer's own
+    String path_;                 // its path, under the mutex
     std::uint64_t end_ = 0;       // the bytes written and synced
     std::uint64_t batch_ = 0;
     std::uint64_t baseWritten_ = 0;
