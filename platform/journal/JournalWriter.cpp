@@ -251,7 +251,9 @@ void JournalWriter::create()
     if (::renameat(folder, temporary.c_str(), folder, (stem + ".journal").c_str()) != 0)
         fail("renameat", errno);
     end_ = out.size();
-    ++batch_;
+    // The header shares its batch with the round that made the journal,
+    // whose records were numbered before it: the next round is the next
+    // batch, and a crash in it is told from damage.
     name_ = stem + ".journal";
     {
         const std::lock_guard lock(mutex_);
