@@ -159,3 +159,17 @@ std::size_t ReadOpenedFile(int fd, char* out, std::size_t n)
     }
     return length;
 }
+
+void WriteAt(int fd, std::string_view bytes, off_t at)
+{
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::pwrite(fd, bytes.data(), bytes.size(), at);
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowSystemFailure("pwrite", errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+        at += wrote;
+    }
+}

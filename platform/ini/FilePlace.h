@@ -4,6 +4,7 @@
 #include "core/Text.h"
 
 #include <optional>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -70,3 +71,7 @@ void RequireRegularFile(const struct stat& status);
 // opened, never "until the end", which a stream that does not end never
 // reaches. Throws FileFailure.
 std::size_t ReadOpenedFile(int fd, char* out, std::size_t n);
+
+// Writes all of bytes into the file open at fd from offset at on, in as
+// many writes as it takes. Throws FileFailure.
+void WriteAt(int fd, std::string_view bytes, off_t at);

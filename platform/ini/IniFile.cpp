@@ -1,10 +1,11 @@
 #include "ini/IniFile.h"
 
 #include "core/Exception.h"
+#include "ini/ContentHash.h"
+#include "ini/FilePlace.h"
+#include "ini/InPlaceBackup.h"
 #include "ini/IniText.h"
 #include "ini/SaveNotDurable.h"
-
-#include "ini/FilePlace.h"
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
@@ -44,6 +45,17 @@ OldFile openOldFile(const FilePlace& place)
     OldFile old;
     old.fd = place.OpenExisting(old.status);
     return old;
+}
+
+// The old file, for a save: without its bytes the rest of the file could
+// not be kept.
+OldFile readableOldFile(const FilePlace& place)
+{
+    try {
+        return openOldFile(place);
+    } catch (const FileFailure& failure) {
+        throw FileFailure{"it cannot be read: " + failure.reason, failure.error};
+    }
 }
 
 // How much of the file a read takes at once.
@@ -185,16 +197,8 @@ private:
 
     void write(std::string_view bytes)
     {
-        while (!bytes.empty()) {
-            const ssize_t wrote = ::pwrite(fd_, bytes.data(), bytes.size(), at_);
-            if (wrote < 0) {
-                if (errno == EINTR)
-                    continue;
-                ThrowSystemFailure("pwrite", errno);
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(wrote));
-            at_ += wrote;
-        }
+        WriteAt(fd_, bytes, at_);
+        at_ += static_cast<off_t>(bytes.size());
     }
 
     int fd_;
@@ -263,9 +267,11 @@ bool writeZeros(int fd, off_t offset, off_t size)
 // content is overwritten, so that a full disk fails the save while the old
 // content is still whole. fallocate reserves the room where the file
 // system can; where it cannot, the room beyond the old end is written, as
-// zeros, and synced, which a full disk refuses just the same; the file is
-// then cut back to its old end. Room inside the old size is the file's own
-// already.
+// zeros, and synced, which a full disk refuses just the same (the file is
+// then cut back to its old size with the rest of the old content). Room
+// inside the old size is the file's own already. On a file system that
+// copies on write (btrfs), an overwrite needs new room all the same, which
+// nothing reserves: there a full disk fails the write midway.
 void reserveRoom(int fd, off_t size)
 {
     if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
@@ -277,42 +283,113 @@ void reserveRoom(int fd, off_t size)
         ThrowSystemFailure("fstat", errno);
     if (status.st_size >= size)
         return;
-    if (writeZeros(fd, status.st_size, size) && ::fsync(fd) == 0)
-        return;
-    const int reason = errno;
-    // Only zeros lie beyond the old end: cutting them off restores the
-    // file as it was.
-    if (::ftruncate(fd, status.st_size) != 0 || ::fsync(fd) != 0)
-        throw FileFailure{SystemFailureText("pwrite", reason) + "; the file may now end in zero bytes", reason};
-    ThrowSystemFailure("pwrite", reason);
+    if (!writeZeros(fd, status.st_size, size) || ::fsync(fd) != 0)
+        ThrowSystemFailure("pwrite", errno);
 }
 
-// Writes the new content over the file's old one, its room reserved
-// first: a write that empties the file first, as an open for truncation
-// does, would lose the old content on a full disk. The bytes before the
-// value stay where they are; those after it are read first, since the new
-// value may be longer than the old. What no write in place can give is
-// safety against a crash midway. The file keeps its inode, and with it its
-// owner, mode, access control list and extended attributes.
-void writeInPlace(const FilePlace& place, const FileSource& old, const IniText::Edit& edit, const TTextSource& value)
+String keptSafeFailure(const String& reason)
 {
-    // Refused before a byte of the file is touched.
-    value.Pieces(requireOneLine);
-    String tail(old.Size() - edit.Resume, '\0');
-    readExactly(old, edit.Resume, tail.data(), tail.size());
+    return "the old content could not be kept safe while the file is written in place: " + reason;
+}
+
+// The backup of the settings file at path, locked, with what a save cut
+// short left put back.
+InPlaceBackup lockBackup(const String& path)
+{
+    try {
+        return InPlaceBackup::Lock(path);
+    } catch (const FileFailure& failure) {
+        throw FileFailure{keptSafeFailure(failure.reason), failure.error};
+    }
+}
+
+// Puts the old content back after the write in place failed, and throws
+// that failure; where the old content cannot be put back, the backup stays
+// for the next start, and the failure says so.
+[[noreturn]] void putBackAndFail(InPlaceBackup& backup, int file, const FileFailure& failure)
+{
+    try {
+        backup.PutBack(file);
+    } catch (const FileFailure& putBack) {
+        throw FileFailure{failure.reason + "; the old content could not be put back (" + putBack.reason
+                              + "); it is kept in \"" + backup.Path() + "\", and the next start puts it back",
+                          failure.error};
+    }
+    throw failure;
+}
+
+// Writes the new content over the file's old one, the old bytes it
+// overwrites kept safe first (InPlaceBackup) and its room reserved: a write
+// that empties the file first, as an open for truncation does, would lose
+// the old content on a full disk. The bytes before the value stay where
+// they are; those after it are read first, since the new value may be
+// longer than the old. A write that fails midway puts the old content back
+// at once, and a crash midway leaves it for the next start to put back.
+// The file keeps its inode, and with it its owner, mode, access control
+// list and extended attributes.
+void writeInPlace(const FilePlace& place, const OldFile& old, const FileSource& oldBytes, const IniText::Edit& edit,
+                  const TTextSource& value, InPlaceBackup& backup)
+{
+    const std::size_t from = InPlaceBackup::KeptFrom(edit.Keep);
+    String head(edit.Keep - from, '\0');
+    readExactly(oldBytes, from, head.data(), head.size());
+    String tail(oldBytes.Size() - edit.Resume, '\0');
+    readExactly(oldBytes, edit.Resume, tail.data(), tail.size());
+    // The new content from the backup's start, which tells a save that ran
+    // to its end from one cut short; a value that would end its line is
+    // refused here, before a byte of the file is touched.
+    ContentHash next;
+    next.Add(head);
+    next.Add(edit.Before);
+    value.Pieces([&next](std::string_view piece) {
+        requireOneLine(piece);
+        next.Add(piece);
+    });
+    next.Add(edit.After);
+    next.Add(tail);
     const FileDescriptor file = place.OpenForWriting();
-    const auto size = static_cast<off_t>(edit.Keep + edit.Before.size() + value.Size() + edit.After.size() + tail.size());
-    reserveRoom(file.get(), size);
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0)
+        ThrowSystemFailure("fstat", errno);
+    if (opened.st_dev != old.status.st_dev || opened.st_ino != old.status.st_ino)
+        throw FileFailure{"the file was replaced while it was saved", 0};
+    try {
+        backup.Keep(old.fd->get(), old.status, from, next);
+    } catch (const FileFailure& failure) {
+        throw FileFailure{keptSafeFailure(failure.reason), failure.error};
+    }
+    const auto size = static_cast<off_t>(from + next.Size());
     Output out(file.get(), static_cast<off_t>(edit.Keep));
-    out.Append(edit.Before);
-    appendValue(out, value);
-    out.Append(edit.After);
-    out.Append(tail);
-    out.Flush();
-    if (::ftruncate(file.get(), size) != 0)
-        ThrowSystemFailure("ftruncate", errno);
-    if (::fsync(file.get()) != 0)
-        ThrowSystemFailure("fsync", errno);
+    try {
+        reserveRoom(file.get(), size);
+        out.Append(edit.Before);
+        appendValue(out, value);
+        out.Append(edit.After);
+        out.Append(tail);
+        out.Flush();
+        if (::ftruncate(file.get(), size) != 0)
+            ThrowSystemFailure("ftruncate", errno);
+        if (::fsync(file.get()) != 0)
+            ThrowSystemFailure("fsync", errno);
+    } catch (const FileFailure& failure) {
+        putBackAndFail(backup, file.get(), failure);
+    }
+    backup.Remove();
+}
+
+// Saves the file in place under its backup's lock, which is held from
+// before the file is read to the end: a save in place of another copy of
+// the program neither runs meanwhile nor is undone by this one, and what a
+// save cut short earlier left is put back before the file is read.
+void saveInPlace(const FilePlace& place, const String& path, const String& section, const String& key,
+                 const TTextSource& value)
+{
+    InPlaceBackup backup = lockBackup(path);
+    const OldFile old = readableOldFile(place);
+    if (!old.fd)
+        throw FileFailure{"it was removed while it was saved", ENOENT};
+    const FileSource oldBytes(old);
+    writeInPlace(place, old, oldBytes, IniText::Plan(oldBytes, section, key), value, backup);
 }
 
 // Six letters or digits that no other save is likely to pick.
@@ -455,6 +532,17 @@ String TIniFile::ReadString(const String& section, const String& key, const Stri
     }
 }
 
+void TIniFile::RecoverInPlaceSave() const
+{
+    try {
+        InPlaceBackup::Recover(fileName_);
+    } catch (const FileFailure& failure) {
+        throw Exception(readFailure(fileName_, failure.reason));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(readFailure(fileName_, "not enough memory to put back what a save in place cut short left"));
+    }
+}
+
 void TIniFile::WriteString(const String& section, const String& key, const String& value)
 {
     WriteString(section, key, TStringSource(value));
@@ -470,20 +558,12 @@ void TIniFile::WriteString(const String& section, const String& key, const TText
 {
     try {
         const FilePlace place = FilePlace::Locate(fileName_);
-        OldFile old;
-        try {
-            old = openOldFile(place);
-        } catch (const FileFailure& failure) {
-            // Without the old bytes the rest of the file could not be kept.
-            throw FileFailure{"it cannot be read: " + failure.reason, failure.error};
-        }
-        const FileSource oldBytes(old);
-        const IniText::Edit edit = IniText::Plan(oldBytes, section, key);
+        const OldFile old = readableOldFile(place);
 
         // Where the folder is not writable but the file is, the file is
         // written in place, as the file alone allows.
         if (old.fd && writableOnlyInPlace(place)) {
-            writeInPlace(place, oldBytes, edit, value);
+            saveInPlace(place, fileName_, section, key, value);
             return;
         }
         NewFile file(place, old.fd ? 0600 : 0666);
@@ -494,10 +574,12 @@ void TIniFile::WriteString(const String& section, const String& key, const TText
             if (const std::optional<String> kept = carryOver(old, file.get())) {
                 if (!writableInPlace(place))
                     throw FileFailure{*kept + ", and the file itself cannot be written", 0};
-                writeInPlace(place, oldBytes, edit, value);
+                saveInPlace(place, fileName_, section, key, value);
                 return;
             }
         }
+        const FileSource oldBytes(old);
+        const IniText::Edit edit = IniText::Plan(oldBytes, section, key);
         Output out(file.get(), 0);
         out.CopyFrom(oldBytes, 0, edit.Keep);
         out.Append(edit.Before);

@@ -2,8 +2,11 @@
 #include "ini/IniFile.h"
 #include "ini/IniText.h"
 #include "ini/SaveNotDurable.h"
+#include "ini/InPlaceBackup.h"
 #include "support/ChildProcess.h"
+#include "support/CutShortSave.h"
 #include "support/Files.h"
+#include "support/StateHome.h"
 
 #include <gtest/gtest.h>
 
@@ -107,13 +110,14 @@ String threePiecesOfItems()
 }
 
 // Root passes every permission check, so permission cases run as the user
-// nobody when the tests run as root. Returns false when folder cannot be
-// reached as that user.
-bool becomeUnprivileged(const String& folder)
+// nobody when the tests run as root, with stateHome as the home of their
+// state. Returns false when folder cannot be reached as that user.
+bool becomeUnprivileged(const String& folder, const String& stateHome)
 {
     if (::geteuid() == 0
         && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
         return false;
+    ::setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
     return ::geteuid() != 0 && ::access(folder.c_str(), R_OK | X_OK) == 0;
 }
 
@@ -123,6 +127,28 @@ protected:
     {
         folder = dir.Path();
         settings = folder + "/itemlist.ini";
+        // A state folder is only ever its own user's: the user nobody
+        // keeps a home of its own in the test's.
+        unprivilegedState = state.Path();
+        if (::geteuid() == 0) {
+            unprivilegedState += "/nobody";
+            ::chmod(state.Path().c_str(), 0711);
+            if (::mkdir(unprivilegedState.c_str(), 0700) != 0 || ::chown(unprivilegedState.c_str(), nobody, nobody) != 0)
+                throw std::runtime_error("cannot make a state home for the user nobody");
+        }
+    }
+
+    bool becomeUnprivileged() const { return ::becomeUnprivileged(folder, unprivilegedState); }
+
+    // What the saves as a user without root rights left in their state
+    // folder.
+    std::vector<String> keptFiles() const
+    {
+        std::vector<String> names;
+        std::error_code missing;
+        for (const auto& entry : fs::directory_iterator(unprivilegedState + "/itemlist", missing))
+            names.push_back(entry.path().filename().string());
+        return names;
     }
 
     std::vector<String> filesInFolder() const
@@ -141,7 +167,7 @@ protected:
         fs::permissions(folder, fs::perms(0555));
         ChildReport report;
         try {
-            report = runInChild([this] { return becomeUnprivileged(folder); }, work);
+            report = runInChild([this] { return becomeUnprivileged(); }, work);
         } catch (...) {
             fs::permissions(folder, fs::perms(0755));
             throw;
@@ -151,8 +177,10 @@ protected:
     }
 
     testfiles::TempFolder dir;
+    StateHome state;
     String folder;
     String settings;
+    String unprivilegedState;
 };
 
 #define SKIP_UNLESS_RAN(report)                                                              \
@@ -463,7 +491,7 @@ TEST_F(IniFileTest, WriteThatCannotKeepTheOwnerWritesInPlace)
     ::chmod(folder.c_str(), 0777);
     struct stat before {};
     ASSERT_EQ(::stat(settings.c_str(), &before), 0);
-    const ChildReport report = runInChild([this] { return becomeUnprivileged(folder); }, [&] {
+    const ChildReport report = runInChild([this] { return becomeUnprivileged(); }, [&] {
         TIniFile(settings).WriteString(section, key, "alpha;beta");
         return String("written");
     });
@@ -476,6 +504,7 @@ TEST_F(IniFileTest, WriteThatCannotKeepTheOwnerWritesInPlace)
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(filesInFolder(), std::vector<String>{"itemlist.ini"});
+    EXPECT_EQ(keptFiles(), std::vector<String>{});
 }
 
 TEST_F(IniFileTest, RefusedValueLeavesTheOldFile)
@@ -541,6 +570,7 @@ TEST_F(IniFileTest, UnwritableFolderWithWritableFileIsWrittenInPlace)
     EXPECT_EQ(testfiles::read(settings), "; keep\n[Last Used Items]\nString=alpha;beta\n");
     EXPECT_EQ(modeOf(settings), mode_t(0666));
     EXPECT_EQ(filesInFolder(), std::vector<String>{"itemlist.ini"});
+    EXPECT_EQ(keptFiles(), std::vector<String>{});
 }
 
 TEST_F(IniFileTest, UnwritableFolderAndReadOnlyFileFailToWriteAndKeepTheOldFile)
@@ -565,14 +595,14 @@ TEST_F(IniFileTest, UnreadableFileFailsToReadAndToWriteAndIsKept)
     testfiles::write(settings, old);
     ::chmod(settings.c_str(), 0);
     ::chmod(folder.c_str(), 0777);
-    const ChildReport read = runInChild([this] { return becomeUnprivileged(folder); },
+    const ChildReport read = runInChild([this] { return becomeUnprivileged(); },
                                         [&] { return TIniFile(settings).ReadString(section, key, "fallback"); });
     SKIP_UNLESS_RAN(read);
     EXPECT_TRUE(read.threw) << read.text;
     EXPECT_NE(read.text.find(settings), String::npos) << read.text;
     EXPECT_NE(read.text.find("Permission denied"), String::npos) << read.text;
 
-    const ChildReport write = runInChild([this] { return becomeUnprivileged(folder); }, [&] {
+    const ChildReport write = runInChild([this] { return becomeUnprivileged(); }, [&] {
         TIniFile(settings).WriteString(section, key, "alpha;beta");
         return String("written");
     });
@@ -586,8 +616,9 @@ TEST_F(IniFileTest, UnreadableFileFailsToReadAndToWriteAndIsKept)
 }
 
 // Where the file system cannot reserve room, the in-place write reserves
-// it by writing: a file that may not grow (as on a full disk) keeps its
-// whole old content, and one that may grow gets the whole new content.
+// it by writing: a file that may not grow (as on a full disk, with room
+// left for the copy of its old bytes alone) keeps its whole old content,
+// and one that may grow gets the whole new content.
 TEST_F(IniFileTest, InPlaceWriteWithoutFallocateNeverMixesOldAndNewBytes)
 {
     const String old = "; keep\n[Last Used Items]\nString=old\n";
@@ -598,7 +629,7 @@ TEST_F(IniFileTest, InPlaceWriteWithoutFallocateNeverMixesOldAndNewBytes)
         const ChildReport report = runUnprivilegedInReadOnlyFolder([&] {
             brokenCalls::noFallocate = true;
             std::signal(SIGXFSZ, SIG_IGN);
-            const rlim_t size = roomForIt ? RLIM_INFINITY : old.size();
+            const rlim_t size = roomForIt ? RLIM_INFINITY : 4096 + old.size();
             const rlimit limit{size, size};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 return String("no limit");
@@ -612,10 +643,143 @@ TEST_F(IniFileTest, InPlaceWriteWithoutFallocateNeverMixesOldAndNewBytes)
         } else {
             EXPECT_TRUE(report.threw) << report.text;
             EXPECT_NE(report.text.find(settings), String::npos) << report.text;
+            EXPECT_NE(report.text.find("File too large (pwrite, EFBIG)"), String::npos) << report.text;
             EXPECT_EQ(testfiles::read(settings), old);
         }
         EXPECT_EQ(filesInFolder(), std::vector<String>{"itemlist.ini"});
     }
+}
+
+// A write in place that fails midway (here at a file size limit, as a full
+// disk fails a write on a file system that copies on write) puts the old
+// content back at once: the save fails with the write's reason, and leaves
+// no backup. Where the old content cannot be written back either, its
+// backup stays, the failure says where, and the next start puts it back.
+TEST_F(IniFileTest, InPlaceWriteThatFailsMidwayPutsTheOldContentBack)
+{
+    const String after = "\n[After]\nx=y\n";
+    const String bigger(64 << 10, 'n');
+    const struct {
+        const char* name;
+        String old;
+        rlim_t limit;
+        bool putBackAtOnce;
+    } rows[] = {
+        {"the file torn up to the limit", "[Last Used Items]\nString=" + String(6000, 'o') + after, 16 << 10, true},
+        {"the value past the limit", "#" + String(20 << 10, 'c') + "\n[Last Used Items]\nString=old" + after, 12 << 10,
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testfiles::write(settings, row.old);
+        ::chmod(settings.c_str(), 0666);
+        const ChildReport report = runUnprivilegedInReadOnlyFolder([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{row.limit, row.limit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return String("no limit");
+            TIniFile(settings).WriteString(section, key, bigger);
+            return String("written");
+        });
+        SKIP_UNLESS_RAN(report);
+        EXPECT_TRUE(report.threw) << report.text;
+        EXPECT_NE(report.text.find("Cannot save the settings file \"" + settings + "\": File too large"), String::npos)
+            << report.text;
+        EXPECT_EQ(filesInFolder(), std::vector<String>{"itemlist.ini"});
+        if (row.putBackAtOnce) {
+            EXPECT_EQ(report.text.find("could not be put back"), String::npos) << report.text;
+            EXPECT_TRUE(testfiles::read(settings) == row.old);
+            EXPECT_EQ(keptFiles(), std::vector<String>{});
+            continue;
+        }
+        const String backup = unprivilegedState + "/itemlist/" + InPlaceBackup::NameOf(settings);
+        EXPECT_NE(report.text.find("the old content could not be put back"), String::npos) << report.text;
+        EXPECT_NE(report.text.find("it is kept in \"" + backup + "\", and the next start puts it back"), String::npos)
+            << report.text;
+        EXPECT_EQ(keptFiles(), std::vector<String>{InPlaceBackup::NameOf(settings)});
+        const ChildReport start = runUnprivilegedInReadOnlyFolder([&] {
+            TIniFile(settings).RecoverInPlaceSave();
+            return TIniFile(settings).ReadString(section, key, "");
+        });
+        EXPECT_FALSE(start.threw) << start.text;
+        EXPECT_TRUE(testfiles::read(settings) == row.old);
+        EXPECT_EQ(keptFiles(), std::vector<String>{});
+    }
+}
+
+// A save in place whose old bytes cannot be kept safe first fails before
+// the file is touched, and says why: the box offers Retry.
+TEST_F(IniFileTest, InPlaceSaveWhoseOldBytesCannotBeKeptLeavesTheFileUntouched)
+{
+    const String old = "[Last Used Items]\nString=old\n";
+    const struct {
+        const char* name;
+        bool openStateFolder; // made so that other users may enter it
+        rlim_t limit;
+        const char* says;
+    } rows[] = {
+        {"a state folder that others may enter", true, RLIM_INFINITY, "other users may enter the folder"},
+        {"no room for the copy", false, 2048, "File too large"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testfiles::write(settings, old);
+        ::chmod(settings.c_str(), 0666);
+        struct stat before {};
+        ASSERT_EQ(::stat(settings.c_str(), &before), 0);
+        const String stateFolder = unprivilegedState + "/itemlist";
+        if (row.openStateFolder) {
+            ASSERT_EQ(::mkdir(stateFolder.c_str(), 0755), 0);
+            ASSERT_EQ(::chmod(stateFolder.c_str(), 0755), 0);
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown(stateFolder.c_str(), nobody, nobody), 0);
+            }
+        }
+        const ChildReport report = runUnprivilegedInReadOnlyFolder([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{row.limit, row.limit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return String("no limit");
+            TIniFile(settings).WriteString(section, key, "alpha;beta");
+            return String("written");
+        });
+        SKIP_UNLESS_RAN(report);
+        EXPECT_TRUE(report.threw) << report.text;
+        EXPECT_NE(report.text.find("the old content could not be kept safe while the file is written in place: "),
+                  String::npos)
+            << report.text;
+        EXPECT_NE(report.text.find(row.says), String::npos) << report.text;
+        struct stat after {};
+        ASSERT_EQ(::stat(settings.c_str(), &after), 0);
+        EXPECT_EQ(testfiles::read(settings), old);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(keptFiles(), std::vector<String>{});
+        fs::remove_all(stateFolder);
+    }
+}
+
+// A save in place cut short earlier, whose backup the start did not see
+// (another copy of the program crashed meanwhile), is put back before the
+// next save in place reads the file: the save plans over the old content,
+// not over the torn one, whose lines after the value are lost.
+TEST_F(IniFileTest, InPlaceSavePutsBackWhatASaveCutShortLeftBeforeItReadsTheFile)
+{
+    const String old = "; keep\n[Last Used Items]\nString=old;list\n[After]\nx=y\n";
+    const String crashed = IniText::Write(old, section, key, String(9000, 'c'));
+    const std::size_t keep = old.find("String=") + 7;
+    testfiles::write(settings, old);
+    ::chmod(settings.c_str(), 0666);
+    const ChildReport report = runUnprivilegedInReadOnlyFolder([&] {
+        cutshort::KeepBackup(settings, crashed, keep);
+        cutshort::Overwrite(settings, 0, crashed.substr(0, old.size() + 100), old.size() + 100);
+        TIniFile(settings).WriteString(section, key, "alpha;beta");
+        return String("written");
+    });
+    SKIP_UNLESS_RAN(report);
+    EXPECT_FALSE(report.threw) << report.text;
+    EXPECT_EQ(testfiles::read(settings), "; keep\n[Last Used Items]\nString=alpha;beta\n[After]\nx=y\n");
+    EXPECT_EQ(keptFiles(), std::vector<String>{});
 }
 
 // The file has been replaced when its folder is synced: a failure there is
