@@ -25,7 +25,10 @@
 // single presses. bench/commands/run.sh prints them in ms against the goal
 // of one frame, 16 ms, at a million items, and 100 ms at ten million.
 // navigation_bench.cpp adds the keys and the wheel of the list, and the
-// confirmation of a long item.
+// confirmation of a long item; journal_bench.cpp the time until a change
+// is on the disk. The window keeps the journal of its changes as the
+// program's does, so that every press here pays for it; the run fails
+// where its presses left no journal in the state folder.
 
 #include "process/Application.h"
 #include "controls/Button.h"
@@ -34,6 +37,7 @@
 #include "dialogs/Dialogs.h"
 #include "controls/ListBox.h"
 #include "controls/Messages.h"
+#include "journal/JournalWriter.h"
 #include "storage/Settings.h"
 #include "app/Unit1.h"
 
@@ -320,6 +324,18 @@ int main(int argc, char** argv)
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+
+    // The presses were kept as a run's are: in a journal in the state
+    // folder, which the close then removes. (A run of benchmarks that
+    // change nothing has none, and fails here.)
+    const JournalWriter* journal = Form1->ListBox1->Journal();
+    const String kept = journal != nullptr ? journal->Path() : String();
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (kept.empty() || state == nullptr || kept.rfind(String(state) + "/itemlist/", 0) != 0
+        || !std::filesystem::is_regular_file(kept)) {
+        std::fprintf(stderr, "the presses left no journal in the state folder (%s)\n", kept.c_str());
+        return 1;
+    }
 
     // The window saves the list when it goes; the file is of no use after.
     Application->DestroyForms();

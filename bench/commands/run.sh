@@ -9,7 +9,10 @@
 # Move to Top and to Bottom, the menu opened, a drop, and the undo and the
 # redo of each command; a drag's frame (the pointer moved over the list, a
 # step of its scrolling at the edge) to one frame at every size, and each
-# undo step to the bytes of the one text it gives back. Delete's
+# undo step to the bytes of the one text it gives back. The window keeps
+# the journal of its changes as the program does, and every press pays for
+# it; Up, New, Edit and Delete are also timed until their change is on the
+# disk, held to the commands' goals. Delete's
 # confirmation has 100 ms to appear, also for an item of a million
 # characters. The rows marked "part" time a piece of a
 # command (its list work without the dialog, or a dialog alone) and have no
@@ -124,6 +127,10 @@ for i, where in enumerate(["no item starts with", "only the item above has"]):
     rows.append((f"a letter {where}", f"Letter/none_above:{i}", True, "manual_time"))
 for length, label in [(5, "5"), (1000000, "1,000,000")]:
     rows.append((f"confirmation up, {label} chars", f"Confirm/length:{length}", 100.0, "manual_time"))
+# A press until the journal's thread has its change on the disk, held to
+# the commands' goal.
+for i, what in enumerate(["Up", "New", "Edit", "Delete"]):
+    rows.append((f"{what}, until on the disk", f"Durable/up_new_edit_delete:{i}", True))
 
 failed = False
 # A failed check anywhere fails the run, also in a benchmark no row names.
