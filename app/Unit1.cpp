@@ -168,6 +168,7 @@ TForm1::TForm1(TComponent* Owner)
     const String settingsPath = storage::SettingsPath();
     IniFile = new TIniFile(settingsPath);
     const IniFileRelease release(IniFile);
+    IniFile->RecoverInPlaceSave();
     ListText = IniFile->ReadString(storage::SettingsSection, storage::SettingsKey, "");
     TextToList(ListBox1, ListText);
     mirrorToComboBox();
