@@ -11,6 +11,15 @@
 # are seen to write the same file. Exits 1 when a goal is missed or a figure
 # is missing.
 #
+# The program also starts, at 2 and 10,000,000 items, with the journal that
+# a run killed a little after one change leaves (restore, made by
+# startup_ended_journal with the program's own journal): timed until its
+# window shows, and then until the box that offers the change back shows,
+# which the probe closes (Keep) before the window. Its window must show as
+# soon as without a journal (1.1 times that time), and its box, which waits
+# for the list rebuilt from the journal, within 1.5 times the time its
+# window took.
+#
 # The file of 100,000,000 items (some 950 MB) is the one of 1,000,000 items'
 # value repeated; with it the run needs some 8 GB of memory and 4 GB of
 # space in TMPDIR, and lasts some minutes.
@@ -31,17 +40,20 @@ declare -A binary=(
   [itemlist]=$build/itemlist
   [limit]=$build/bench/startup/startup_limit
   [naive]=$build/bench/startup/startup_naive
+  [restore]=$build/itemlist
 )
-programs=(floor itemlist limit naive)
+programs=(floor itemlist limit naive restore)
 sizes=(2 1000 10000 100000 1000000 10000000 100000000)
 declare -A runs_at=(
   [floor]="2 1000000"
   [itemlist]="${sizes[*]}"
   [limit]="1000000 10000000 100000000"
   [naive]="1000000"
+  [restore]="2 10000000"
 )
 runs() { [[ " ${runs_at[$1]} " == *" $2 "* ]]; } # PROGRAM COUNT
-for file in "$probe" "${binary[@]}"; do
+journal_maker=$build/bench/startup/startup_ended_journal
+for file in "$probe" "$journal_maker" "${binary[@]}"; do
   [[ -x $file ]] || { echo "missing $file: build the target startup_bench first" >&2; exit 1; }
 done
 command -v Xvfb >/dev/null || { echo "Xvfb is needed: scripts/install-deps.sh test" >&2; exit 1; }
@@ -107,21 +119,45 @@ for p in "${programs[@]}"; do
   cp "${binary[$p]}" "$work/$p/$p"
 done
 
-# One run: prints "shown_ms total_ms peak_kib".
+# The journal a killed run of restore's settings file leaves, at each size
+# it runs at, kept aside and laid in the state folder before each run.
+state=$XDG_STATE_HOME/itemlist
+for n in ${runs_at[restore]}; do
+  cp "$work/settings-$n.ini" "$work/restore/restore.ini"
+  made=$("$journal_maker" "$work/restore/restore.ini")
+  mkdir "$work/journal-$n"
+  mv "$made" "$work/journal-$n/"
+done
+
+# One run: prints "shown_ms total_ms peak_kib", and for restore "box_ms"
+# after them.
 run_one() { # PROGRAM COUNT
-  local p=$1 n=$2 dir=$work/$1
+  local p=$1 n=$2 dir=$work/$1 box=() journal=""
   cp "$work/settings-$n.ini" "$dir/$p.ini"
+  if [[ $p == restore ]]; then
+    journal=$(ls "$work/journal-$n")
+    cp -p "$work/journal-$n/$journal" "$state/"
+    sync "$state/$journal"
+    box=(--box)
+  fi
   # Written out first: a save would otherwise compete with the write-back
   # of the copy it replaces, some seconds of noise with the largest file.
   sync "$dir/$p.ini"
   local inode_before result
   inode_before=$(stat -c %i "$dir/$p.ini")
-  result=$("$probe" "$dir/$p")
-  read -r shown total peak status <<<"$result"
+  result=$("$probe" "${box[@]}" "$dir/$p")
+  read -r shown total peak status offered <<<"$result"
   [[ $status == 0 ]] || { echo "$p with $n items exited with $status" >&2; exit 1; }
   cmp -s "$dir/$p.ini" "$work/settings-$n.ini" || { echo "$p with $n items changed the list" >&2; exit 1; }
   [[ $(stat -c %i "$dir/$p.ini") != "$inode_before" ]] || { echo "$p with $n items did not save" >&2; exit 1; }
-  echo "$shown $total $peak"
+  if [[ -z $journal ]]; then
+    echo "$shown $total $peak"
+    return
+  fi
+  # The box's close keeps the journal as it was for a later start.
+  cmp -s "$state/$journal" "$work/journal-$n/$journal" || { echo "$p with $n items did not keep the journal" >&2; exit 1; }
+  rm "$state/$journal"
+  echo "$shown $total $peak $offered"
 }
 
 # Warm the caches (fonts, the binaries, the settings files) once.
@@ -149,13 +185,14 @@ median() { # FILE COLUMN
     if (NR == 0) exit
     if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-declare -A shown total peak
+declare -A shown total peak box
 for n in "${sizes[@]}"; do
   for p in "${programs[@]}"; do
     runs "$p" "$n" || continue
     shown[$p-$n]=$(median "$work/results-$p-$n" 1)
     total[$p-$n]=$(median "$work/results-$p-$n" 2)
     peak[$p-$n]=$(median "$work/results-$p-$n" 3)
+    [[ $p == restore ]] && box[$p-$n]=$(median "$work/results-$p-$n" 4)
   done
 done
 
@@ -168,6 +205,14 @@ for n in "${sizes[@]}"; do
     printf '%-10s %-9s %12.1f %12.1f %14.1f\n' "$n" "$p" "${shown[$p-$n]}" "${total[$p-$n]}" \
       "$(awk -v k="${peak[$p-$n]}" 'BEGIN {print k / 1024}')"
   done
+done
+
+echo
+echo "With a killed run's journal to restore, the box closed (Keep) before the window"
+printf '%-10s %-9s %12s %12s %12s\n' items program "shown (ms)" "box (ms)" "exit (ms)"
+for n in ${runs_at[restore]}; do
+  printf '%-10s %-9s %12.1f %12.1f %12.1f\n' "$n" restore "${shown[restore-$n]}" "${box[restore-$n]}" \
+    "${total[restore-$n]}"
 done
 
 # A ratio is empty when either median is missing or not above zero; that
@@ -202,6 +247,12 @@ for n in 1000 10000 100000 1000000 10000000; do
   m=$((n * 10))
   row "itemlist time, $m / 10 x $n items" "$(ratio "${total[itemlist-$m]:-}" "$(awk -v t="${total[itemlist-$n]:-}" 'BEGIN { if (t != "") print 10 * t }')")" "<=" 1.3
   row "itemlist peak RSS, $m / 10 x $n items" "$(ratio "${peak[itemlist-$m]:-}" "$(awk -v t="${peak[itemlist-$n]:-}" 'BEGIN { if (t != "") print 10 * t }')")" "<=" 1.3
+done
+# With a journal to restore: the window as soon as without one, and the box
+# within 1.5 times the time the window took.
+for n in ${runs_at[restore]}; do
+  row "restore / itemlist, window shown, $n items" "$(ratio "${shown[restore-$n]:-}" "${shown[itemlist-$n]:-}")" "<=" 1.1
+  row "restore, box after window / window, $n items" "$(ratio "$(awk -v b="${box[restore-$n]:-}" -v s="${shown[restore-$n]:-}" 'BEGIN { if (b != "" && s != "") print b - s }')" "${shown[restore-$n]:-}")" "<=" 1.5
 done
 if ((missed > 0)); then
   echo "$missed goals missed or without a value" >&2

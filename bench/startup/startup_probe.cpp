@@ -5,8 +5,14 @@
 //
 //   <ms to window shown> <ms to exit> <peak RSS in KiB> <exit status>
 //
-// Usage: startup_probe PROGRAM [ARGS...]. Exits 1 when the program shows no
-// window within 60 s or does not end within 60 s of the close.
+// With --box, the program shows a box after its window (the offer of an
+// ended run's changes): the time until that second window is mapped is
+// printed last, and the box is closed first, the same way, before the
+// window is.
+//
+// Usage: startup_probe [--box] PROGRAM [ARGS...]. Exits 1 when the program
+// shows no window (or no box) within 60 s or does not end within 60 s of
+// the close.
 
 #include "DeleteWindow.h"
 
@@ -15,6 +21,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <poll.h>
 #include <signal.h>
@@ -48,8 +56,13 @@ double millisecondsSince(Clock::time_point start)
 
 int main(int argc, char** argv)
 {
+    const bool box = argc > 1 && std::strcmp(argv[1], "--box") == 0;
+    if (box) {
+        ++argv;
+        --argc;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: startup_probe PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: startup_probe [--box] PROGRAM [ARGS...]\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -64,24 +77,37 @@ int main(int argc, char** argv)
     if (posix_spawn(&child, argv[1], nullptr, nullptr, argv + 1, environ) != 0)
         give_up(-1, "cannot start the program");
 
-    Window window = None;
-    while (window == None) {
-        while (window == None && XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type == MapNotify && event.xmap.event == root && !event.xmap.override_redirect)
-                window = event.xmap.window;
+    // The next top-level window mapped (MapNotify), or the end of one
+    // (UnmapNotify) where gone is given.
+    const auto await = [&](int type, Window gone, const char* what) {
+        const Clock::time_point since = Clock::now();
+        for (;;) {
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (type == MapNotify && event.type == MapNotify && event.xmap.event == root
+                    && !event.xmap.override_redirect)
+                    return event.xmap.window;
+                if (type == UnmapNotify && event.type == UnmapNotify && event.xunmap.window == gone)
+                    return gone;
+            }
+            if (::waitpid(child, nullptr, WNOHANG) == child)
+                give_up(-1, (std::string("the program ended before ") + what).c_str());
+            if (millisecondsSince(since) > 60'000)
+                give_up(child, (std::string("no ") + what + " within 60 s").c_str());
+            pollfd x{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&x, 1, 50);
         }
-        if (window != None)
-            break;
-        if (::waitpid(child, nullptr, WNOHANG) == child)
-            give_up(-1, "the program ended without showing a window");
-        if (millisecondsSince(start) > 60'000)
-            give_up(child, "no window within 60 s");
-        pollfd x{ConnectionNumber(display), POLLIN, 0};
-        ::poll(&x, 1, 50);
-    }
+    };
+    const Window window = await(MapNotify, None, "window");
     const double shown = millisecondsSince(start);
+    double boxShown = 0;
+    if (box) {
+        const Window offer = await(MapNotify, None, "box");
+        boxShown = millisecondsSince(start);
+        SendDeleteWindow(display, offer);
+        await(UnmapNotify, offer, "close of the box");
+    }
 
     SendDeleteWindow(display, window);
 
@@ -101,7 +127,10 @@ int main(int argc, char** argv)
     }
     const double total = millisecondsSince(start);
     XCloseDisplay(display);
-    std::printf("%.1f %.1f %ld %d\n", shown, total, usage.ru_maxrss,
+    std::printf("%.1f %.1f %ld %d", shown, total, usage.ru_maxrss,
                 WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    if (box)
+        std::printf(" %.1f", boxShown);
+    std::printf("\n");
     return 0;
 }
