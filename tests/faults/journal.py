@@ -35,7 +35,7 @@ start's offer of their changes, and the journals a start must not use.
   deleted, also by a later run that closes in order. A journal torn at
   its end is offered without its torn record; one damaged in the middle
   is offered only to be kept or discarded; another settings file's are
-  left as they are.
+  left as they are. A state folder that others may enter is not used.
 - Runs that end in order: a run with no change makes no state folder; a
   run with changes keeps one journal (mode 0600, locked, in a folder of
   mode 0700) and leaves no file in the state folder after its close, a
@@ -664,6 +664,33 @@ def damaged_case(name, make, outcome):
 
 for name, (make, outcome) in DAMAGED.items():
     damaged_case(name, make, outcome)
+
+
+@case("a state folder that others may enter: not used")
+def state_folder_open_to_others(s):
+    """A real journal of this settings file in a state folder of mode 0755:
+    the folder is refused, said once as the start looks for ended runs and
+    once at the first change; nothing in it is offered, read or made, and
+    the close saves."""
+    path = real_journal(s)
+    folder = state_folder(s)
+    os.chmod(folder, 0o755)
+    was = os.lstat(path)
+    start(s, "the start", shown=ALPHA_BETA_GAMMA)
+    steps_of(s, CHANGES["new"][0])
+
+    def refusals():
+        return [line for line in s.program_output().decode(errors="replace").splitlines()
+                if "other users may enter" in line and ("changes of an earlier run" in line
+                                                         or "changes of this run" in line)]
+    s.wait_for("the refusal of the state folder, at the start and at the change", lambda: len(refusals()) == 2)
+    close_saving(s, ABC_DELTA, "the close")
+    now = os.lstat(path)
+    if state_names(s) != [os.path.basename(path)] or (now.st_ino, now.st_mtime_ns) != (was.st_ino, was.st_mtime_ns):
+        raise Failure(f"the refused folder was changed: it holds {state_names(s)}")
+    if stat.S_IMODE(os.stat(folder).st_mode) != 0o755 or len(refusals()) != 2:
+        raise Failure(f"the folder's mode is {stat.S_IMODE(os.stat(folder).st_mode):04o}; the program said "
+                      f"{refusals()}")
 
 
 # --- runs that end in order ------------------------------------------------------
