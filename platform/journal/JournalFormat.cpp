@@ -159,10 +159,15 @@ Parsed ParseRecords(std::string_view bytes)
     // any sound record past the break then belongs to at most the batch
     // after the last sound one. One of a later batch was written after the
     // break was on the disk, so the break is damage.
+    // The search for them reaches as far as a crash can tear, two rounds
+    // of the writer with room to spare, not to the end of whatever follows:
+    // a file run on by gigabytes would hold the start for as long. What
+    // lies beyond counts as torn.
     parsed.tornTail = true;
     const std::string_view mark(reinterpret_cast<const char*>(&magic), sizeof magic);
-    for (std::size_t next = bytes.find(mark, offset + 1); next != std::string_view::npos;
-         next = bytes.find(mark, next + 1)) {
+    const std::string_view reach = bytes.substr(0, std::min(bytes.size(), offset + TearReach));
+    for (std::size_t next = reach.find(mark, offset + 1); next != std::string_view::npos;
+         next = reach.find(mark, next + 1)) {
         if (soundRecordAt(bytes.substr(next)) == 0)
             continue;
         if (at<std::uint64_t>(bytes, next + 8) > lastBatch + 1) {

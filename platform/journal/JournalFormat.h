@@ -93,6 +93,9 @@ struct Parsed {
     std::size_t soundBytes = 0;
 };
 
+// How far past a break the records are searched for one of a later batch.
+constexpr std::size_t TearReach = std::size_t(64) << 20;
+
 // Reads the records of bytes, checking each one.
 Parsed ParseRecords(std::string_view bytes);
 

@@ -130,11 +130,17 @@ void JournalWriter::stop()
 void JournalWriter::run()
 {
     std::unique_lock lock(mutex_);
-    std::size_t retrying = 0; // changes left from a round that failed
+    // After a round that failed (a full disk, a file size limit), nothing
+    // is tried again until the next change: its changes wait in front of
+    // the queue, and the list text read at start waits too.
+    bool failed = false;
+    std::size_t retrying = 0; // the changes of that round
     for (;;) {
-        const bool baseLeft = retrying == 0 && file_.get() >= 0 && baseWritten_ < base_.size();
-        wake_.wait(lock, [&] { return stopping_ || pending_.size() > retrying || handoverDue() || baseLeft; });
-        if (stopping_ && retrying > 0 && pending_.size() == retrying)
+        const bool baseLeft = !failed && file_.get() >= 0 && baseWritten_ < base_.size();
+        wake_.wait(lock, [&] {
+            return stopping_ || pending_.size() > retrying || (!failed && handoverDue()) || baseLeft;
+        });
+        if (stopping_ && failed && pending_.size() == retrying)
             return; // the failure stands: nothing new to try it with
         std::vector<Pending> taken;
         taken.swap(pending_);
@@ -171,6 +177,7 @@ void JournalWriter::run()
         if (!taken.empty())
             settled_ = std::max(settled_, last);
         retrying = 0;
+        failed = !wrote;
         if (wrote) {
             durableUpTo_ = std::max(durableUpTo_, last);
         } else {
@@ -199,7 +206,7 @@ void JournalWriter::run()
             }
             lock.lock();
         }
-        if (stopping_ && pending_.size() == retrying)
+        if (stopping_ && (pending_.empty() || (failed && pending_.size() == retrying)))
             return;
     }
 }
