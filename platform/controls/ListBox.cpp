@@ -73,11 +73,41 @@ void TListBox::SetPopupMenu(TPopupMenu* menu)
             view_->addAction(item->Action());
 }
 
+namespace {
+
+// Makes the changes of one step of the history one step of the journal,
+// where there is a journal.
+class JournalStep {
+public:
+    explicit JournalStep(ListJournal* journal) : journal_(journal)
+    {
+        if (journal_ != nullptr)
+            journal_->BeginStep();
+    }
+    ~JournalStep()
+    {
+        if (journal_ != nullptr)
+            journal_->EndStep();
+    }
+    JournalStep(const JournalStep&) = delete;
+    JournalStep& operator=(const JournalStep&) = delete;
+
+private:
+    ListJournal* journal_;
+};
+
+} // namespace
+
 void TListBox::Undo()
 {
     if (!history_.CanUndo())
         return;
-    SetItemIndex(history_.Undo());
+    int changedItem = -1;
+    {
+        const JournalStep step(journal_.get());
+        changedItem = history_.Undo();
+    }
+    SetItemIndex(changedItem);
     changed();
 }
 
@@ -85,7 +115,12 @@ void TListBox::Redo()
 {
     if (!history_.CanRedo())
         return;
-    SetItemIndex(history_.Redo());
+    int changedItem = -1;
+    {
+        const JournalStep step(journal_.get());
+        changedItem = history_.Redo();
+    }
+    SetItemIndex(changedItem);
     changed();
 }
 

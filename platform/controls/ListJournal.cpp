@@ -38,16 +38,35 @@ void ListJournal::record()
     try {
         if (change.kind == journal::Kind::Insert || change.kind == journal::Kind::Change)
             change.text = String(items_.Strings(change.index));
-        writer_.Record(std::move(change));
+        if (stepDepth_ > 0)
+            step_.push_back(std::move(change));
+        else
+            writer_.Record(std::move(change));
     } catch (const std::bad_alloc&) {
         wholeListLost_ = true;
     }
 }
 
+void ListJournal::EndStep() noexcept
+{
+    if (stepDepth_ == 0 || --stepDepth_ > 0)
+        return;
+    try {
+        writer_.RecordStep(std::move(step_));
+    } catch (const std::bad_alloc&) {
+        wholeListLost_ = true;
+    }
+    step_.clear();
+}
+
 void ListJournal::recordWhole()
 {
     try {
-        writer_.Record(journal::Change{journal::Kind::Reset, 0, 0, journal::EncodeItems(items_)});
+        journal::Change whole{journal::Kind::Reset, 0, 0, journal::EncodeItems(items_)};
+        if (stepDepth_ > 0)
+            step_.push_back(std::move(whole));
+        else
+            writer_.Record(std::move(whole));
         wholeListLost_ = false;
     } catch (const std::bad_alloc&) {
         wholeListLost_ = true;

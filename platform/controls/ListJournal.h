@@ -6,6 +6,7 @@
 #include "journal/JournalWriter.h"
 
 #include <optional>
+#include <vector>
 
 class TStrings;
 
@@ -28,6 +29,12 @@ public:
 
     // The journal itself.
     JournalWriter& Writer() { return writer_; }
+
+    // Between BeginStep and EndStep the changes of the list are one step,
+    // which a journal cut short by a crash holds whole or not at all: an
+    // Undo that puts an item back by an Add and a Move.
+    void BeginStep() { ++stepDepth_; }
+    void EndStep() noexcept;
 
 private:
     void BeforeInsert(int index) override;
@@ -60,4 +67,6 @@ private:
     JournalWriter writer_;
     std::optional<journal::Change> pending_;
     bool wholeListLost_ = false; // a change could not be recorded
+    int stepDepth_ = 0;
+    std::vector<journal::Change> step_; // the changes of the open step
 };

@@ -183,6 +183,7 @@ std::vector<EndedJournal> EndedJournal::Find(const String& settingsPath)
             journal.header_ = *header;
             String base;
             std::uint64_t baseEnd = 0;
+            std::size_t unfinished = 0; // the changes of a step not yet whole
             for (std::size_t i = 1; i < parsed.records.size(); ++i) {
                 const journal::Record& record = parsed.records[i];
                 if (record.kind == journal::Kind::BaseChunk) {
@@ -199,8 +200,15 @@ std::vector<EndedJournal> EndedJournal::Find(const String& settingsPath)
                     break;
                 }
                 journal.changes_.push_back(std::move(*change));
-                journal.lastMs_ = record.timeMs;
+                if (record.continued) {
+                    ++unfinished;
+                } else {
+                    unfinished = 0;
+                    journal.lastMs_ = record.timeMs;
+                }
             }
+            // A step that the crash cut short is dropped whole.
+            journal.changes_.resize(journal.changes_.size() - unfinished);
             if (parsed.damaged)
                 journal.damage_ = "it is damaged: some of its changes do not read";
             if (baseEnd == header->baseLength) {

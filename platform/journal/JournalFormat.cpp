@@ -61,11 +61,12 @@ bool isChange(Kind kind)
 
 } // namespace
 
-void AppendRecord(String& out, Kind kind, std::uint64_t batch, std::uint64_t timeMs, std::string_view payload)
+void AppendRecord(String& out, Kind kind, std::uint64_t batch, std::uint64_t timeMs, std::string_view payload,
+                  bool continued)
 {
     const std::size_t start = out.size();
     put(out, magic);
-    put(out, static_cast<std::uint32_t>(kind));
+    put(out, static_cast<std::uint32_t>(kind) | (continued ? ContinuedFlag : 0));
     put(out, batch);
     put(out, timeMs);
     put(out, static_cast<std::uint64_t>(payload.size()));
@@ -141,8 +142,10 @@ Parsed ParseRecords(std::string_view bytes)
             break;
         const std::string_view record = bytes.substr(offset, length);
         const auto payloadLength = static_cast<std::size_t>(at<std::uint64_t>(record, 24));
-        parsed.records.push_back(Record{static_cast<Kind>(at<std::uint32_t>(record, 4)), at<std::uint64_t>(record, 8),
-                                        at<std::uint64_t>(record, 16), record.substr(headBytes, payloadLength)});
+        const auto kind = at<std::uint32_t>(record, 4);
+        parsed.records.push_back(Record{static_cast<Kind>(kind & ~ContinuedFlag), (kind & ContinuedFlag) != 0,
+                                        at<std::uint64_t>(record, 8), at<std::uint64_t>(record, 16),
+                                        record.substr(headBytes, payloadLength)});
         lastBatch = parsed.records.back().batch;
         offset += length;
     }

@@ -17,7 +17,10 @@ class TStrings;
 //   length bytes of payload, u64 XXH3-64 of all that came before it
 //
 // in the machine's byte order (the journal is read on the machine that
-// wrote it). The first record is the header; the changes follow in the
+// wrote it). A change that one step made of several (an Undo that puts an
+// item back adds it, then moves it to its place) has ContinuedFlag set in
+// the kind of each of its records but the last: a step cut short by a
+// crash is dropped whole, never half applied. The first record is the header; the changes follow in the
 // order they were made. A batch is what the writer synced at once: a
 // record of batch b + 2 was written only after every record of batch b was
 // on the disk, which tells a record torn by a crash from one damaged since.
@@ -32,6 +35,9 @@ enum class Kind : std::uint32_t {
     Move = 6,      // the item at index moved to its final place to
     Reset = 7,     // the whole list, item by item
 };
+
+// Set in a record's kind where the next record belongs to the same step.
+constexpr std::uint32_t ContinuedFlag = 0x80000000u;
 
 // Who wrote a journal and what its changes start from: the list text of
 // the settings file as the run read it, baseLength bytes with the hash
@@ -58,8 +64,10 @@ struct Change {
 // The largest piece of the base text one record holds.
 constexpr std::size_t BaseChunkBytes = std::size_t(1) << 20;
 
-// Appends one record of kind with payload to out.
-void AppendRecord(String& out, Kind kind, std::uint64_t batch, std::uint64_t timeMs, std::string_view payload);
+// Appends one record of kind with payload to out; continued where the
+// next record belongs to the same step.
+void AppendRecord(String& out, Kind kind, std::uint64_t batch, std::uint64_t timeMs, std::string_view payload,
+                  bool continued = false);
 
 // The payload of header, of a change, and of a piece of the base from
 // offset on.
@@ -77,6 +85,7 @@ void HashBase(std::string_view base, std::uint64_t& low, std::uint64_t& high);
 // A record as read: where it lies in the journal, and its payload.
 struct Record {
     Kind kind;
+    bool continued; // the next record belongs to the same step
     std::uint64_t batch;
     std::uint64_t timeMs;
     std::string_view payload;

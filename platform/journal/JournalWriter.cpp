@@ -48,10 +48,23 @@ JournalWriter::~JournalWriter()
 
 void JournalWriter::Record(journal::Change change)
 {
-    if (change.kind == journal::Kind::Reset)
-        wholeListNeeded_ = false;
+    std::vector<journal::Change> step;
+    step.push_back(std::move(change));
+    RecordStep(std::move(step));
+}
+
+void JournalWriter::RecordStep(std::vector<journal::Change> changes)
+{
+    if (changes.empty())
+        return;
+    const std::uint64_t now = nowMs();
     const std::lock_guard lock(mutex_);
-    pending_.push_back(Pending{std::move(change), nowMs(), ++recorded_});
+    pending_.reserve(pending_.size() + changes.size());
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (changes[i].kind == journal::Kind::Reset)
+            wholeListNeeded_ = false;
+        pending_.push_back(Pending{std::move(changes[i]), now, ++recorded_, i + 1 < changes.size()});
+    }
     if (!thread_.joinable())
         thread_ = std::thread([this] { run(); });
     wake_.notify_one();
@@ -153,7 +166,8 @@ void JournalWriter::run()
 
         String out;
         for (const Pending& next : taken)
-            journal::AppendRecord(out, next.change.kind, batch_, next.timeMs, journal::ChangePayload(next.change));
+            journal::AppendRecord(out, next.change.kind, batch_, next.timeMs, journal::ChangePayload(next.change),
+                                  next.continued);
         // On the way out only the changes count: the base matters only
         // for a journal that is left behind, and the text a run read is
         // what its settings file held, as long as nothing changed it.

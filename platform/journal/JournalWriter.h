@@ -42,6 +42,10 @@ public:
     // Records change, as made now; returns at once.
     void Record(journal::Change change);
 
+    // Records the changes of one step, as one: a journal that a crash cuts
+    // short holds all of them or none.
+    void RecordStep(std::vector<journal::Change> changes);
+
     // Whether the next change must be preceded by a Reset of the whole
     // list: the journal was removed after a save, so the list text read at
     // the start is no longer what the changes start from.
@@ -69,6 +73,7 @@ private:
         journal::Change change;
         std::uint64_t timeMs;
         std::uint64_t sequence; // its place among the changes recorded, from 1
+        bool continued;         // the next change belongs to the same step
     };
     struct Handover {
         String name;

@@ -398,3 +398,55 @@ TEST_F(JournalTest, RemoveLeavesNoFileAndTheNextJournalHoldsTheWholeList)
 }
 
 } // namespace
+
+namespace {
+
+// An Undo that puts an item back adds it at the end and moves it to its
+// place: one step of two changes, which a cut journal holds whole or not
+// at all, never the item left at the end.
+TEST_F(JournalTest, AStepOfSeveralChangesIsKeptWholeOrNotAtAll)
+{
+    TStrings items;
+    storage::TextToList(items, baseText);
+    const Items before = ItemsOf(items);
+    String path;
+    {
+        ListJournal journal(items, settingsPath, baseText);
+        items.Add("first");
+        journal.BeginStep();
+        items.Add("back");
+        items.Move(items.Count() - 1, 1);
+        journal.EndStep();
+        journal.Writer().Flush();
+        path = journal.Writer().Path();
+    }
+    const Items withFirst = {"alpha", "beta", "gamma", "delta", "first"};
+    const Items after = {"alpha", "back", "beta", "gamma", "delta", "first"};
+    ASSERT_EQ(ItemsOf(items), after);
+    ASSERT_EQ(before.size(), 4u);
+
+    const String bytes = testfiles::read(path);
+    const journal::Parsed parsed = journal::ParseRecords(bytes);
+    std::vector<std::size_t> stepStarts; // the Add before the step, and the step's two
+    std::size_t stepEnd = 0;
+    for (const journal::Record& record : parsed.records)
+        if (record.kind == journal::Kind::Insert || record.kind == journal::Kind::Move) {
+            stepStarts.push_back(static_cast<std::size_t>(record.payload.data() - bytes.data()) - 32);
+            stepEnd = static_cast<std::size_t>(record.payload.data() - bytes.data()) + record.payload.size() + 8;
+        }
+    ASSERT_EQ(stepStarts.size(), 3u);
+    const String name = fs::path(path).filename().string();
+    for (const auto& [at, expected] : std::vector<std::pair<std::size_t, Items>>{
+             {stepStarts[1], withFirst}, {stepStarts[2], withFirst}, {stepStarts[2] + 40, withFirst},
+             {stepEnd - 1, withFirst}, {stepEnd, after}}) {
+        SCOPED_TRACE("cut at byte " + std::to_string(at) + " of " + std::to_string(bytes.size()));
+        clear();
+        lay(name, bytes.substr(0, at));
+        const Start start = startOver(baseText);
+        ASSERT_EQ(start.found, 1) << testing::PrintToString(namesInStateFolder());
+        EXPECT_TRUE(start.rebuilt) << start.why;
+        EXPECT_EQ(start.list, expected);
+    }
+}
+
+} // namespace
