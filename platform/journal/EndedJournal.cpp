@@ -216,7 +216,7 @@ std::vector<EndedJournal> EndedJournal::Find(const String& settingsPath)
                 journal::HashBase(base, low, high);
                 journal.hasBase_ = low == header->baseHashLow && high == header->baseHashHigh;
                 if (journal.hasBase_)
-                    journal.base_ = std::move(base);
+                    journal.base_ = SharedText(std::move(base));
             }
         } catch (const FileFailure& failure) {
             say("the journal \"" + journal.path_ + "\" cannot be read: " + failure.reason);
@@ -254,10 +254,12 @@ bool EndedJournal::Rebuild(const SharedText& current, const std::function<void(T
         journal::HashBase(current.View(), low, high);
         const bool currentIsBase = current.size() == header_.baseLength && low == header_.baseHashLow
             && high == header_.baseHashHigh;
-        if (hasBase_)
-            split(items, SharedText(base_));
-        else if (currentIsBase)
+        // The settings file's text, where it is the same, is the one the
+        // window holds already: the list rebuilt shares its bytes.
+        if (currentIsBase)
             split(items, current);
+        else if (hasBase_)
+            split(items, base_);
         else {
             why = "the settings file has changed since that run read it, and the journal does not hold the list "
                   "that run started from";

@@ -70,7 +70,7 @@ private:
     FileDescriptor file_;
     std::vector<journal::Change> changes_;
     journal::Header header_;
-    String base_;          // the base text, where the journal holds all of it
+    SharedText base_;      // the base text, where the journal holds all of it
     bool hasBase_ = false;
     String damage_;        // why its changes are not certain, or empty
     std::uint64_t lastMs_ = 0;
