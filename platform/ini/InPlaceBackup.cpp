@@ -557,9 +557,13 @@ void InPlaceBackup::Keep(int file, const struct stat& status, std::size_t from, 
         if (!hash)
             throw FileFailure{"the copy was cut short while it was made", 0};
         header.dataHash = *hash;
-        // The data first, then the header that says it is whole.
+        // The data first, then the header that says it is whole. The header
+        // takes the whole of its block, in one aligned write: on a disk of
+        // 4 KiB sectors it reaches the disk whole or not at all.
         sync(file_.get());
-        WriteAt(file_.get(), headerText(header), 0);
+        String block = headerText(header);
+        block.resize(dataAt, '\0');
+        WriteAt(file_.get(), block, 0);
         sync(file_.get());
         folder_.Sync();
     } catch (const FileFailure&) {

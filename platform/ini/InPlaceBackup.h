@@ -17,8 +17,8 @@
 // The backup is the file NameOf(path), mode 0600: a header that names the
 // settings file (its path, device and inode) and says its old size, where
 // the kept bytes begin in it, how many there are and their XXH3-64, and the
-// size and XXH3-64 of the new content from there on; then, from the
-// header's page on, the kept bytes. They are synced before the header is
+// size and XXH3-64 of the new content from there on, alone in its 4 KiB
+// block; then the kept bytes. They are synced before the header is
 // written, and the header and the backup's name before the file is touched:
 // a backup whose header is not whole, or that is shorter than its header
 // says, was cut short before the file was touched, and is only removed. A
