@@ -23,6 +23,12 @@ FD = re.compile(r"^(-?\d+|AT_FDCWD)<([^>]*)>(\(deleted\))?")
 QUOTED = re.compile(r'"((?:[^"\\]|\\.)*)"')
 
 FOLDER = "folder"  # what a descriptor of the settings file's folder stands for
+STATE = "state folder"  # what a descriptor of the user's state folder stands for
+# The backup of a save in place, by the inode it is and the name it has in
+# the state folder: its own name there is a key of the settings path, which
+# is another one where a state is laid out.
+BACKUP = "backup"
+BACKUP_NAME = "state/backup"
 
 
 class Unmodelled(Exception):
@@ -32,11 +38,13 @@ class Unmodelled(Exception):
 class Op:
     """One recorded call: kind is write, truncate, extend, reserve (room
     kept, no change of size), sync (a file), foldersync, or a name change:
-    link, rename, unlink."""
+    link, rename, unlink. folder: the folder whose sync a name change
+    waits for, and that a foldersync syncs (the settings file's, or STATE)."""
 
-    def __init__(self, kind, line, inode=None, offset=0, length=0, name=None, to=None):
+    def __init__(self, kind, line, inode=None, offset=0, length=0, name=None, to=None, folder=FOLDER):
         self.kind, self.line, self.inode = kind, line, inode
         self.offset, self.length, self.name, self.to = offset, length, name, to
+        self.folder = folder
 
     def is_name_change(self):
         return self.kind in ("link", "rename", "unlink")
@@ -62,15 +70,26 @@ def whole_path(folder_arg, path):
     return os.path.normpath(os.path.join(m.group(2), path))
 
 
-def parse_trace(text, folder, settings_name):
+def parse_trace(text, folder, settings_name, state_folder=None):
     """The calls that changed the settings file's folder, in order, from
-    strace -y output of one thread. The settings file is the inode "old"."""
+    strace -y output of one thread, and those that made, wrote and removed
+    the backup of a save in place in state_folder, the user's state folder,
+    where one is given. The settings file is the inode "old", the backup
+    BACKUP, named BACKUP_NAME."""
     ops = []
-    names = {settings_name: "old"}  # the folder as the calls left it
+    names = {settings_name: "old"}  # the folders as the calls left them
     fds, positions = {}, {}
 
+    def in_state(path):
+        """The state folder itself, True; the backup, "backup"; else False."""
+        if state_folder is None:
+            return False
+        if path == state_folder:
+            return True
+        return "backup" if os.path.dirname(path) == state_folder and path.endswith(".inplace") else False
+
     def relevant(path):
-        if path == folder:
+        if path == folder or in_state(path):
             return True
         base = os.path.basename(path)
         return os.path.dirname(path) == folder and (base == settings_name or base.startswith(settings_name + ".")
@@ -82,6 +101,10 @@ def parse_trace(text, folder, settings_name):
             return None
         fd = m.group(1)
         if fd not in fds:
+            # A folder's descriptor stands for the folder, whoever opened
+            # it (another thread, as the journal's does).
+            if m.group(2) in (folder, state_folder):
+                return STATE if m.group(2) == state_folder else FOLDER
             raise Unmodelled("a descriptor opened before the trace began: " + line)
         return fds[fd]
 
@@ -105,19 +128,21 @@ def parse_trace(text, folder, settings_name):
                 fds[fd] = os.path.basename(target.group(2)) if target else "#" + fd
                 positions[fd] = 0
                 continue
-            if "O_DIRECTORY" in flags or path == folder:
-                fds[fd] = FOLDER
+            if "O_DIRECTORY" in flags or path in (folder, state_folder):
+                fds[fd] = STATE if path == state_folder else FOLDER
                 continue
             if "O_WRONLY" not in flags and "O_RDWR" not in flags:
                 continue  # a read
             if "O_APPEND" in flags:
                 raise Unmodelled(line)
-            base = os.path.basename(path)
+            base, made, where = os.path.basename(path), "new " + os.path.basename(path), FOLDER
+            if in_state(path):
+                base, made, where = BACKUP_NAME, BACKUP, STATE
             if base not in names:
                 if "O_CREAT" not in flags:
                     continue  # failed opens were skipped above; a name this trace never made
-                names[base] = "new " + base
-                ops.append(Op("link", line, inode=names[base], name=base))
+                names[base] = made
+                ops.append(Op("link", line, inode=names[base], name=base, folder=where))
             fds[fd], positions[fd] = names[base], 0
             if "O_TRUNC" in flags:
                 ops.append(Op("truncate", line, inode=names[base], length=0))
@@ -130,13 +155,22 @@ def parse_trace(text, folder, settings_name):
             if call == "write":
                 positions[fd] += result
             ops.append(Op("write", line, inode=inode, offset=offset, length=result))
+        elif call == "copy_file_range":
+            # Only where it writes: what it reads is the old file's.
+            inode = inode_of(parts[2], line)
+            if inode is None:
+                continue
+            if inode in (FOLDER, STATE) or not parts[3].startswith("["):
+                raise Unmodelled(line)
+            offset = int(parts[3].strip("[]").split()[0])
+            ops.append(Op("write", line, inode=inode, offset=offset, length=result))
         elif call == "lseek":
             if inode_of(parts[0], line) is not None:
                 positions[FD.match(parts[0]).group(1)] = result
         elif call in ("fsync", "fdatasync"):
             inode = inode_of(parts[0], line)
-            if inode == FOLDER:
-                ops.append(Op("foldersync", line))
+            if inode in (FOLDER, STATE):
+                ops.append(Op("foldersync", line, folder=inode))
             elif inode is not None:
                 ops.append(Op("sync", line, inode=inode))
         elif call == "ftruncate":
@@ -157,6 +191,8 @@ def parse_trace(text, folder, settings_name):
             strings = [whole_path(parts[0], strings[0]), whole_path(parts[2], strings[-1])]
             if not relevant(strings[-1]):
                 continue
+            if in_state(strings[-1]):
+                raise Unmodelled(line)
             if strings[0].startswith("/proc/self/fd/"):
                 source = fds.get(strings[0][len("/proc/self/fd/"):])
             elif "AT_EMPTY_PATH" in parts[-1]:
@@ -173,6 +209,8 @@ def parse_trace(text, folder, settings_name):
                 strings = [whole_path(parts[0], strings[0]), whole_path(parts[2], strings[1])]
             if not (relevant(strings[0]) or relevant(strings[1])):
                 continue
+            if in_state(strings[0]) or in_state(strings[1]):
+                raise Unmodelled(line)
             if call == "renameat2" and parts[-1] != "0":
                 raise Unmodelled(line)
             old, new = os.path.basename(strings[0]), os.path.basename(strings[1])
@@ -182,9 +220,13 @@ def parse_trace(text, folder, settings_name):
             if call == "unlinkat":
                 strings = [whole_path(parts[0], strings[0])]
             if relevant(strings[0]):
-                base = os.path.basename(strings[0])
+                base, where = os.path.basename(strings[0]), FOLDER
+                if in_state(strings[0]) == "backup":
+                    base, where = BACKUP_NAME, STATE
+                elif in_state(strings[0]):
+                    raise Unmodelled(line)
                 names.pop(base, None)
-                ops.append(Op("unlink", line, name=base))
+                ops.append(Op("unlink", line, name=base, folder=where))
         elif call == "close":
             fd = parts[0].split("<")[0]
             fds.pop(fd, None)
@@ -226,13 +268,20 @@ def pieces_of(op):
 class Point:
     """The disk after the first k calls: what is durable and what is not."""
 
-    def __init__(self, k, names, contents, versions, pending_names, pending):
+    def __init__(self, k, names, contents, versions, pending_names, pending, synced=None):
         self.k = k
         self.names = names                   # durable: name -> inode
         self.contents = contents             # durable: inode -> bytes
         self.versions = versions             # inode -> syncs so far
         self.pending_names = pending_names   # name changes since the folder's last sync
         self.pending = pending               # inode -> [Piece] since its last sync
+        self.synced = synced or {}           # a deferred inode -> the ops on the disk
+
+    def content(self, inode, choice, data):
+        """The inode's bytes when, of its pending pieces, those of choice
+        reached the disk; data[op] gives each write's bytes."""
+        durable = self.contents[inode] if inode in self.contents else apply_whole(b"", self.synced[inode], data)
+        return materialize(durable, self.pending.get(inode, []), choice, data)
 
     def count(self):
         total = len(self.pending_names) + 1
@@ -257,32 +306,47 @@ def apply_name_change(names, op):
         names.pop(op.name, None)
 
 
-def crash_points(ops, settings_name, old_bytes, data):
+def crash_points(ops, settings_name, old_bytes, data, deferred=()):
     """Point 0 (before the first call) to len(ops) (after the last). The
-    old file is durable before the save begins."""
+    old file is durable before the save begins. The inodes of deferred keep
+    the ops on the disk, not their bytes, which data need not give yet: a
+    state lays them out with the bytes of its own (Point.content)."""
     durable_names = {settings_name: "old"}
-    contents, versions = {"old": old_bytes}, {"old": 0}
+    contents, versions, synced_ops = {"old": old_bytes}, {"old": 0}, {}
     for op in ops:
-        if op.inode is not None:
+        if op.inode is None:
+            continue
+        if op.inode in deferred:
+            synced_ops.setdefault(op.inode, [])
+        else:
             contents.setdefault(op.inode, b"")
-            versions.setdefault(op.inode, 0)
+        versions.setdefault(op.inode, 0)
     pending_names, pending = [], {}
     points = []
     for k in range(len(ops) + 1):
         points.append(Point(k, dict(durable_names), dict(contents), dict(versions), list(pending_names),
-                            {i: list(p) for i, p in pending.items() if p}))
+                            {i: list(p) for i, p in pending.items() if p},
+                            {i: list(o) for i, o in synced_ops.items()}))
         if k == len(ops):
             break
         op = ops[k]
         if op.is_name_change():
             pending_names.append(op)
+            if len({change.folder for change in pending_names}) > 1:
+                raise Unmodelled("name changes wait for the syncs of two folders at once: " + op.line)
         elif op.kind == "foldersync":
             for change in pending_names:
-                apply_name_change(durable_names, change)
-            pending_names = []
+                if change.folder == op.folder:
+                    apply_name_change(durable_names, change)
+            pending_names = [change for change in pending_names if change.folder != op.folder]
         elif op.kind == "sync":
             synced = pending.pop(op.inode, [])
-            contents[op.inode] = materialize(contents[op.inode], synced, (1,) * len(synced), data)
+            if op.inode in deferred:
+                for piece in synced:
+                    if not synced_ops[op.inode] or synced_ops[op.inode][-1] is not piece.op:
+                        synced_ops[op.inode].append(piece.op)
+            else:
+                contents[op.inode] = materialize(contents[op.inode], synced, (1,) * len(synced), data)
             versions[op.inode] += 1
         elif op.kind in ("write", "truncate", "extend"):
             pending.setdefault(op.inode, []).extend(pieces_of(op))
@@ -312,6 +376,22 @@ def materialize(content, pieces, choice, data):
             buf.extend(b"\0" * (end - len(buf)))
         written = data[op]
         buf[piece.begin:end] = written[piece.begin - op.offset:end - op.offset]
+    return bytes(buf)
+
+
+def apply_whole(content, ops, data):
+    """The file's bytes once each of ops reached the disk whole, in order."""
+    buf = bytearray(content)
+    for op in ops:
+        if op.kind in ("truncate", "extend"):
+            if op.kind == "truncate":
+                del buf[op.length:]
+            buf.extend(b"\0" * (op.length - len(buf)))
+            continue
+        end = op.offset + op.length
+        if len(buf) < end:
+            buf.extend(b"\0" * (end - len(buf)))
+        buf[op.offset:end] = data[op]
     return bytes(buf)
 
 

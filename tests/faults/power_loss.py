@@ -4,8 +4,9 @@
 The real program's save is recorded under strace, for lists of 2, 10,000
 and 1,000,000 items, on two paths: the normal replace (a new file renamed
 over the old one) and the in-place path (the file writable, its folder
-not). From each trace the states a power loss can leave on the disk are
-built under this model:
+not), which first keeps the old bytes it overwrites in a backup in the
+user's state folder (an earlier run made that folder). From each trace the
+states a power loss can leave on the disk are built under this model:
 
   - A write is durable once its file has been synced (fsync, fdatasync).
   - Before that, any subset of its pages may be missing; a missing page
@@ -14,8 +15,9 @@ built under this model:
     sectors reached the disk. A change of size (ftruncate) is durable with
     the file's sync too, and before it may be missing.
   - Creating, linking, renaming and unlinking a name is durable once its
-    folder has been synced. Before that, any prefix of those name changes
-    may have reached the disk, in their order.
+    folder has been synced (the settings file's folder, or the state folder
+    for the backup). Before that, any prefix of those name changes may have
+    reached the disk, in their order.
   - The power may fail before any call of the save, between two, or after
     the last; the old file was durable before the save began.
 
@@ -28,18 +30,24 @@ crash_states.bounded_choices is added at every crash point and name prefix
 order, torn at each sector): a finite "every state" where the pages of a
 write are too many for every subset of them.
 
-Each state is laid out in a scratch folder and loaded as the program loads
-it at its start, by its own reader and codec (load_check). What loaded must
-be exactly the old list or exactly the new one: never a mix, never an
-empty list, never an error. A state that still holds the save's temporary
-file loads the same with it as without it. A crash after the last call of
-the save loads the new list: the save was done. Only the in-place path may
-load a mix, as its contract in platform/ini/IniFile.h says; its mixes are
-counted. Twenty states of each list size and path (all, where there are
-fewer) are also laid out beside
-a copy of the real program, started under Xvfb and closed without edits:
-it must end with status 0 and no error box, and its file must then hold the
-list it loaded.
+Each state is laid out in a scratch folder, its backup (where it has one)
+in a state folder of its own, and loaded as the program loads it at its
+start, by its own code (load_check): what a save in place cut short left
+put back, then read by its reader and split by its codec. A backup names
+the file it was kept from by path and inode, so the one a state lays out
+is the one the program's own code keeps for the file of that state, which
+its recorded writes then tear as the state says. What loaded must be
+exactly the old list or exactly the new one: never a mix, never an empty
+list, never an error, on either path; and no backup may be left once it
+loaded. A state that still holds the save's temporary file loads the same
+with it as without it. A crash after the last call of the save loads the
+new list: the save was done. The states whose settings file is torn (on
+the in-place path, neither the old bytes nor the new ones) are counted:
+each of them must load whole all the same. Twenty states of each list size
+and path (all, where there are fewer) are also laid out beside a copy of
+the real program, with their backup in its state folder, started under Xvfb
+and closed without edits: it must end with status 0 and no error box, and
+its file must then hold the list it loaded.
 
 The old list is stored with a blank on each side of its separators and the
 recorded run presses Down once (the first item moves to second place), so
@@ -99,57 +107,154 @@ def digest(items):
     return h.hexdigest()
 
 
+def state_folder_of(home):
+    """The program's state folder in the state home home, made (mode 0700)
+    where it is missing."""
+    folder = os.path.join(home, "itemlist")
+    for path in (home, folder):
+        if not os.path.isdir(path):
+            os.mkdir(path, 0o700)
+        os.chmod(path, 0o700)
+    return folder
+
+
 class Checker:
-    """One load_check process and a scratch folder to lay states out in."""
+    """One load_check process and a scratch folder to lay states out in,
+    with a state folder of its own for their backups, which the load puts
+    back as the program's start does."""
 
     def __init__(self, tool, root, index):
         self.folder = os.path.join(root, "check-%d" % index)
         os.mkdir(self.folder, 0o700)
         runtime = os.path.join(self.folder, "runtime")
         os.mkdir(runtime, 0o700)
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+        self.state_home = os.path.join(self.folder, "state")
+        self.state = state_folder_of(self.state_home)
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_STATE_HOME=self.state_home)
         self.process = subprocess.Popen([tool], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
                                         preexec_fn=F.die_with_parent)
+        self.images = {}
+
+    def ask(self, line):
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline().decode(errors="replace").rstrip("\n")
+        if not answer:
+            raise RuntimeError("load_check ended without an answer for " + line)
+        return answer
 
     def load(self, path):
-        self.process.stdin.write(path.encode() + b"\n")
-        self.process.stdin.flush()
-        line = self.process.stdout.readline().decode(errors="replace").rstrip("\n")
-        if not line:
-            raise RuntimeError("load_check ended without an answer for " + path)
-        return line
+        return self.ask(path)
 
-    def check(self, layout, settings_name):
-        """Loads the state; then, when it holds files besides the settings
-        file, loads it again without them. Returns both answers."""
-        for name, data in layout.items():
-            F.write_bytes(os.path.join(self.folder, name), data)
-        path = os.path.join(self.folder, settings_name)
+    def backup_image(self, recording, settings, state_home):
+        """Where the recorded save in place keeps its backup of the file at
+        settings, with state_home as the state's home, and its bytes: the
+        program's own code keeps it (load_check's keep) from the old file,
+        which settings then holds, and it is taken away again. Made once for
+        each file, which keeps its inode while it is written over: the
+        backup names it."""
+        key = (recording.size, recording.path, settings)
+        cached = self.images.get(key)
+        if cached and os.path.exists(settings) and os.stat(settings).st_ino == cached[0]:
+            return cached[1:]
+        F.write_bytes(settings, recording.lists.old_bytes)
+        new = os.path.join(state_home, "new-content")
+        F.write_bytes(new, recording.lists.new_bytes)
         try:
-            loaded = self.load(path)
+            answer = self.ask("keep\t%s\t%s\t%s\t%d" % (state_home, settings, new, recording.keep))
+        finally:
+            os.remove(new)
+        if not answer.startswith("kept "):
+            raise RuntimeError("load_check cannot keep the backup of %s: %s" % (settings, answer))
+        backup = answer[len("kept "):]
+        self.images[key] = os.stat(settings).st_ino, backup, F.read_bytes(backup)
+        os.remove(backup)
+        return self.images[key][1:]
+
+    def check(self, recording, state, data):
+        """Lays the state out and loads it; then, when it holds files besides
+        the settings file in its folder, loads it again without them.
+        Returns both answers, the files besides it, whether its settings
+        file was torn and what the load left in the state folder."""
+        names = state.point.names_after(state.prefix)
+        settings = os.path.join(self.folder, recording.settings_name)
+        layout = lay_out(recording, state, data, self, self.folder, self.state_home)
+        extra = sorted(n for n in layout if n not in (recording.settings_name, C.BACKUP_NAME))
+        try:
+            torn = recording.settings_name in layout and layout[recording.settings_name] not in (
+                recording.lists.old_bytes, recording.lists.new_bytes)
+            loaded = self.load(settings)
+            left = sorted(os.listdir(self.state))
             without = loaded
-            extra = [n for n in layout if n != settings_name]
             if extra:
                 for name in extra:
                     os.remove(os.path.join(self.folder, name))
-                without = self.load(path)
-            return loaded, without
+                without = self.load(settings)
+            return loaded, without, extra, torn, left
         finally:
-            for name in layout:
+            for name in extra:
                 if os.path.exists(os.path.join(self.folder, name)):
                     os.remove(os.path.join(self.folder, name))
+            for name in os.listdir(self.state):
+                os.remove(os.path.join(self.state, name))
+            if recording.settings_name not in names and os.path.exists(settings):
+                os.remove(settings)
+
+    def load_bytes(self, name, content):
+        """Loads a settings file that holds content."""
+        path = os.path.join(self.folder, name)
+        F.write_bytes(path, content)
+        return self.load(path)
 
     def close(self):
         self.process.stdin.close()
         self.process.wait(30)
 
 
+class BackupData:
+    """The bytes of each recorded write: those of the settings file and its
+    temporary files as the save left them, those of the backup from the
+    backup that the program's code keeps for the file a state is laid out
+    as."""
+
+    def __init__(self, common, image):
+        self.common, self.image = common, image
+
+    def __getitem__(self, op):
+        if op.inode == C.BACKUP:
+            return self.image[op.offset:op.offset + op.length]
+        return self.common[op]
+
+
+def lay_out(recording, state, data, checker, folder, state_home):
+    """Writes the files of state into folder, its backup into the state
+    folder of state_home; returns the bytes of each name. The settings file
+    is written in place, so that it keeps the inode its backup names."""
+    names = state.point.names_after(state.prefix)
+    settings = os.path.join(folder, recording.settings_name)
+    image = b""
+    backup = None
+    if C.BACKUP in names.values():
+        backup, image = checker.backup_image(recording, settings, state_home)
+    layout = state.layout(BackupData(data, image))
+    for name, content in layout.items():
+        if name == C.BACKUP_NAME:
+            fd = os.open(backup, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+            with os.fdopen(fd, "wb") as out:
+                out.write(content)
+        else:
+            F.write_bytes(os.path.join(folder, name), content)
+    return layout
+
+
 class Recording:
-    """The save of one list size and path, as strace saw it."""
+    """The save of one list size and path, as strace saw it; keep is where
+    the old value begins, from which the save writes."""
 
     def __init__(self, size, path, lists, ops, final_names, settings_name):
         self.size, self.path, self.lists, self.ops = size, path, lists, ops
         self.settings_name, self.final_names = settings_name, final_names
+        self.keep = F.value_span(lists.old_bytes)[0]
 
 
 def record(args, prefix, scratch, size, path, lists):
@@ -163,8 +268,11 @@ def record(args, prefix, scratch, size, path, lists):
         with open(folder.settings, "rb+") as f:
             os.fsync(f.fileno())
         settings_name = os.path.basename(folder.settings)
+        state = state_folder_of(os.path.join(folder.runtime, "state"))
         if prefix:
             folder.give_to_nobody()
+            for made in (state, os.path.dirname(state)):
+                os.chown(made, F.NOBODY, F.NOBODY)
         if path == "in place":
             os.chmod(folder.path, 0o555)
         # LeakSanitizer cannot run under ptrace: a sanitizer build's leak
@@ -188,7 +296,8 @@ def record(args, prefix, scratch, size, path, lists):
             raise RuntimeError("%d items, %s: the save wrote %s, not the new list"
                                % (size, path, F.describe(final)))
         with open(log_path, errors="replace") as f:
-            ops, names = C.parse_trace(f.read(), os.path.realpath(folder.path), settings_name)
+            ops, names = C.parse_trace(f.read(), os.path.realpath(folder.path), settings_name,
+                                       os.path.realpath(state))
         return Recording(size, path, lists, ops, names, settings_name), final
     finally:
         os.chmod(folder.path, 0o755)
@@ -203,7 +312,7 @@ def written_bytes(recording, final):
     target = recording.final_names.get(recording.settings_name)
     data, covered = {}, []
     for op in recording.ops:
-        if op.kind != "write":
+        if op.kind != "write" or op.inode == C.BACKUP:
             continue
         if op.inode != target or op.offset + op.length > len(final):
             raise C.Unmodelled("a write whose bytes the saved file does not hold: " + op.line)
@@ -233,9 +342,7 @@ class State:
 
     def layout(self, data):
         names = self.point.names_after(self.prefix)
-        return {name: C.materialize(self.point.contents[inode], self.point.pending.get(inode, []),
-                                    self.choices.get(inode, ()), data)
-                for name, inode in names.items()}
+        return {name: self.point.content(inode, self.choices.get(inode, ()), data) for name, inode in names.items()}
 
 
 def states_of(points, every, rng):
@@ -300,12 +407,12 @@ def check_recording(recording, data, every, pool, failures):
     checker = pool.get()
     try:
         for name, content, line in (("old", lists.old_bytes, lists.old_line), ("new", lists.new_bytes, lists.new_line)):
-            loaded = checker.check({recording.settings_name: content}, recording.settings_name)[0]
+            loaded = checker.load_bytes(recording.settings_name, content)
             failures.check(loaded == line, "%s: load_check reads the whole %s file as %s, not as the %s list"
                            % (what, name, loaded[:80], name))
     finally:
         pool.put(checker)
-    points = C.crash_points(recording.ops, recording.settings_name, lists.old_bytes, data)
+    points = C.crash_points(recording.ops, recording.settings_name, lists.old_bytes, data, deferred={C.BACKUP})
     rng = random.Random("%d %s %d" % (SEED, recording.path, recording.size))
     states, total, how = states_of(points, every, rng)
     by_layout = {}
@@ -313,29 +420,28 @@ def check_recording(recording, data, every, pool, failures):
         by_layout.setdefault(state.layout_key(), []).append(state)
 
     def run(key):
-        """The answers for one layout and the other files it holds; the
-        layout's bytes are dropped here, a million items' worth each."""
-        layout = by_layout[key][0].layout(data)
+        """What one layout loaded; its bytes are dropped here, a million
+        items' worth each."""
         checker = pool.get()
         try:
-            answers = checker.check(layout, recording.settings_name)
+            return key, checker.check(recording, by_layout[key][0], data)
         finally:
             pool.put(checker)
-        return key, (answers, sorted(n for n in layout if n != recording.settings_name))
 
     with concurrent.futures.ThreadPoolExecutor(CHECKERS) as executor:
         results = dict(executor.map(run, list(by_layout)))
 
-    counts = {"old": 0, "new": 0, "mixed": 0, "error": 0, "empty": 0}
+    counts = {"old": 0, "new": 0, "mixed": 0, "error": 0, "empty": 0, "torn": 0}
     faults = {}
     checked = []
     last = len(recording.ops)
     for key, group in by_layout.items():
-        (loaded, without), extra = results[key]
+        loaded, without, extra, torn, left = results[key]
         kind = verdict(loaded, lists)
         for state in group:
             counts[kind] += 1
-            checked.append((state, kind))
+            counts["torn"] += torn
+            checked.append((state, kind, loaded))
         def fault(name, message, state=group[0]):
             where = "crash after call %d of %d (%s), %d of %d name changes on disk" % (
                 state.point.k, last, recording.ops[state.point.k - 1].label() if state.point.k else "none yet",
@@ -346,8 +452,10 @@ def check_recording(recording, data, every, pool, failures):
             fault("empty", "an empty list where a list was stored")
         if kind == "error":
             fault("error", "an error where a list was stored: " + loaded)
-        if kind == "mixed" and recording.path == "replace":
+        if kind == "mixed":
             fault("mixed", "neither the old list nor the new one: " + loaded[:80])
+        if left:
+            fault("backup left", "the load left %s in the state folder" % left)
         if without != loaded:
             fault("leftover", "the files %s left beside it change what loads: %s without them, %s with them"
                   % (extra, without[:80], loaded[:80]))
@@ -366,18 +474,19 @@ def check_recording(recording, data, every, pool, failures):
     return figures, checked
 
 
-def start_on(args, xvfb, tool_pool, recording, data, state, kind, failures):
-    """Lays the state out beside a copy of the program, starts it, closes
-    it without edits and checks what its file then holds."""
+def start_on(args, xvfb, tool_pool, recording, data, state, kind, expected, failures):
+    """Lays the state out beside a copy of the program, its backup in the
+    program's state folder, starts it, closes it without edits and checks
+    what its file then holds: the list that the state loaded (expected)."""
     what = "%d items, %s, start on a %s state (crash after call %d, %d name changes)" % (
         recording.size, recording.path, kind, state.point.k, state.prefix)
     folder = F.Folder(args.program)
     try:
-        for name, content in state.layout(data).items():
-            F.write_bytes(os.path.join(folder.path, name), content)
+        state_home = os.path.join(folder.runtime, "state")
+        state_folder = state_folder_of(state_home)
         checker = tool_pool.get()
         try:
-            expected = checker.load(folder.settings)
+            lay_out(recording, state, data, checker, folder.path, state_home)
         finally:
             tool_pool.put(checker)
         program = F.start(args, xvfb, folder)
@@ -394,7 +503,9 @@ def start_on(args, xvfb, tool_pool, recording, data, state, kind, failures):
             tool_pool.put(checker)
         kept = failures.check(after == expected, "%s: the file holds %s after the close, not the list "
                               "it loaded (%s)" % (what, after[:80], expected[:80]))
-        return closed and kept
+        backups = [n for n in os.listdir(state_folder) if n.endswith(".inplace") or ".inplace." in n]
+        gone = failures.check(not backups, "%s: the program left %s in its state folder" % (what, backups))
+        return closed and kept and gone
     finally:
         folder.remove()
 
@@ -402,8 +513,8 @@ def start_on(args, xvfb, tool_pool, recording, data, state, kind, failures):
 def pick_starts(checked, rng):
     """STARTS states, as many kinds of outcome and distinct files as there are."""
     by_kind = {}
-    for state, kind in checked:
-        by_kind.setdefault(kind, []).append((state, kind))
+    for state, kind, loaded in checked:
+        by_kind.setdefault(kind, []).append((state, kind, loaded))
     for group in by_kind.values():
         rng.shuffle(group)
     picked = []
@@ -446,12 +557,13 @@ def main():
             entry, checked = check_recording(recording, data, args.all, pool, failures)
             figures[what] = entry
             F.log("%s: %d states built (%s of %s), %d distinct files: %d old, %d new, %d mixed, %d errors, "
-                  "%d empty" % (what, entry["states"], entry["built"], entry["space"], entry["files"],
-                                entry["old"], entry["new"], entry["mixed"], entry["error"], entry["empty"]))
+                  "%d empty; %d with a torn settings file" % (
+                      what, entry["states"], entry["built"], entry["space"], entry["files"], entry["old"],
+                      entry["new"], entry["mixed"], entry["error"], entry["empty"], entry["torn"]))
             if recording.path == "in place" and recording.size > 2:
-                failures.check(entry["mixed"] > 0, "%s: no state loaded a mix: the model tore nothing" % what)
+                failures.check(entry["torn"] > 0, "%s: no state tore the settings file: the model tore nothing" % what)
             rng = random.Random("%d starts %s %d" % (SEED, recording.path, recording.size))
-            starts += [(recording, data, state, kind) for state, kind in pick_starts(checked, rng)]
+            starts += [(recording, data, state, kind, loaded) for state, kind, loaded in pick_starts(checked, rng)]
 
         xvfbs = queue.Queue()
         servers = []

@@ -33,7 +33,9 @@ PASS = {
        for name in ("disk_full", "permissions", "save_retry", "two_programs")},
     **{name: [
         ("a state of every path", lambda f: len(f["paths"]) > 0),
-        ("no mix after a replace", lambda f: all(e["mixed"] == 0 for e in f["paths"].values() if e["path"] == "replace")),
+        ("no mix on either path", lambda f: all(e["mixed"] == 0 for e in f["paths"].values())),
+        ("a torn file on the in-place path, loaded whole", lambda f: all(
+            e["torn"] > 0 for e in f["paths"].values() if e["path"] == "in place" and e["items"] > 2)),
         ("no state that failed to load", lambda f: all(e["error"] == 0 for e in f["paths"].values())),
         ("every start closed with the list it loaded",
          lambda f: all(e["started_ok"] == e["started"] for e in f["paths"].values())),
@@ -44,8 +46,8 @@ PASS = {
 def power_loss_lines(f):
     return "\n  ".join(
         "power loss, %s: %d states built (%s), %d distinct files: %d old list, %d new, %d mixed, "
-        "%d errors; %d of %d started under Xvfb closed with the list they loaded"
-        % (what, e["states"], e["built"], e["files"], e["old"], e["new"], e["mixed"], e["error"],
+        "%d errors (%d with the settings file torn); %d of %d started under Xvfb closed with the list they loaded"
+        % (what, e["states"], e["built"], e["files"], e["old"], e["new"], e["mixed"], e["error"], e["torn"],
            e["started_ok"], e["started"])
         for what, e in sorted(f["paths"].items(), key=lambda p: (p[1]["items"], p[1]["path"])))
 
