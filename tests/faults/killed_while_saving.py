@@ -34,7 +34,17 @@ by default); after three times that number with fewer kills the test
 fails.
 
 Named temporary files that a killed save leaves beside the settings file
-are counted and reported; each trial removes them."""
+are counted and reported; each trial removes them.
+
+With --in-place the program saves in place: it runs as a user without
+root rights (as root, the test drops to nobody) in a folder it may not
+write, so that its save keeps the old bytes in its state folder and then
+writes over the file itself. A kill midway of that write leaves the file
+torn; after each trial the program is started again, which puts back what
+the kill cut short before it reads the list, and the file must then hold
+the whole old or the whole new content, byte for byte, with no backup left
+in the state folder. The trials whose kill tore the file are counted: some
+must have, or the start's recovery was not tried."""
 
 import multiprocessing
 import os
@@ -56,15 +66,22 @@ ALPHABET = bytes(c for c in range(0x21, 0x7F) if c != ord(";"))
 STRATA = 10
 
 
-def task(number):
+def task(number, in_place):
     """The trial of this number: a stretch of the close and a fraction of
     it. Each block of 2 * STRATA trials holds one trial in each tenth of
     the whole close (and a little beyond its end) and one in each tenth of
-    the write, in an order of its own, the same in every run."""
-    block, at = divmod(number, 2 * STRATA)
+    the write, in an order of its own, the same in every run. A save in
+    place overwrites the file in a few milliseconds of its write, after its
+    backup is kept and synced, which takes a varying time: there each block
+    holds a third STRATA trials, one in each tenth of the overwrite (and a
+    little beyond), timed from the moment its first bytes reach the file."""
+    stretches = 3 if in_place else 2
+    block, at = divmod(number, stretches * STRATA)
     rng = random.Random(SEED * 1000003 + block)
     tasks = [("whole", 1.1 * (i + rng.random()) / STRATA) for i in range(STRATA)]
     tasks += [("write", (i + rng.random()) / STRATA) for i in range(STRATA)]
+    if in_place:
+        tasks += [("overwrite", 1.2 * (i + rng.random()) / STRATA) for i in range(STRATA)]
     rng.shuffle(tasks)
     return tasks[at]
 
@@ -109,19 +126,49 @@ def make_contents():
 
 
 class Worker:
-    def __init__(self, index, args, xvfb, old, new):
+    def __init__(self, index, args, xvfb, old, new, prefix):
         self.index = index
         self.args = args
         self.xvfb = xvfb
         self.old = old
         self.new = new
+        self.prefix = prefix
+        self.keep = F.value_span(old)[0]
         self.folder = F.Folder(args.program)
+        self.state = os.path.join(self.folder.runtime, "state", "itemlist")
+        if args.in_place:
+            # The file is the user's and stays so: each trial writes it anew
+            # in place.
+            F.write_bytes(self.folder.settings, old)
+            if os.geteuid() == 0:
+                self.folder.give_to_nobody()
+            os.chmod(self.folder.path, 0o555)
         self.results = []
         self.timings = []
 
     def start(self):
-        program = F.start(self.args, self.xvfb, self.folder)
+        program = F.start(self.args, self.xvfb, self.folder, prefix=self.prefix)
         return program, program.main_window(120)
+
+    def backups(self):
+        """What saves in place left in the program's state folder."""
+        try:
+            return sorted(n for n in os.listdir(self.state) if ".inplace" in n)
+        except FileNotFoundError:
+            return []
+
+    def overwritten(self, fd):
+        """Whether the save has begun to write over the file open at fd."""
+        return os.pread(fd, 64, self.keep) != self.old[self.keep:self.keep + 64]
+
+    def after_a_start(self):
+        """The settings file once the program has started on it again, which
+        puts back what a save in place cut short left; the start is then
+        ended, before it could save."""
+        program, _ = self.start()
+        content = F.read_bytes(self.folder.settings)
+        program.kill()
+        return content
 
     def calibrate(self):
         """One save left to run to its end, watched as closely as it can be."""
@@ -132,12 +179,18 @@ class Worker:
         t0 = time.monotonic()
         seen = {}
         replaced = None
+        watched = os.open(self.folder.settings, os.O_RDONLY)
+        overwrite = None
         while True:
             now = time.monotonic() - t0
             state, _ = F.driver.save_under_way(program.pid, self.folder)
             if state:
                 first, _ = seen.get(state, (now, now))
                 seen[state] = (first, now)
+            if self.args.in_place and overwrite is None and self.overwritten(watched):
+                overwrite = [now, None]
+            if overwrite and overwrite[1] is None and os.fstat(watched).st_size == len(self.new):
+                overwrite[1] = now  # cut to its new size: written over
             if replaced is None:
                 try:
                     if os.stat(self.folder.settings).st_ino != old_inode:
@@ -153,22 +206,34 @@ class Worker:
                 program.kill()
                 raise RuntimeError("worker %d: the program did not end after its close" % self.index)
             time.sleep(0.0005)  # leaves the program its share of a small machine
+        os.close(watched)
         closer.wait(10)
         content = F.read_bytes(self.folder.settings)
         if content != self.new or program.process.returncode != 0:
             raise RuntimeError("worker %d: an undisturbed save wrote %s with status %s (stderr: %s)"
                                % (self.index, F.describe(content), program.process.returncode,
                                   program.stderr()))
-        if self.folder.leftovers():
-            raise RuntimeError("worker %d: an undisturbed save left %s" % (self.index, self.folder.leftovers()))
+        if self.folder.leftovers() or self.backups():
+            raise RuntimeError("worker %d: an undisturbed save left %s" % (self.index,
+                                                                           self.folder.leftovers() + self.backups()))
         self.timings.append({"read": seen.get("read"), "write": seen.get("write"),
-                             "replaced": replaced, "ended": ended})
+                             "replaced": replaced, "ended": ended,
+                             "overwrite": overwrite[1] - overwrite[0] if overwrite and overwrite[1] else None})
 
-    def trial(self, delay):
+    def trial(self, delay, from_overwrite=False):
+        """A kill delay seconds after the close is asked for, or, with
+        from_overwrite, after the save's first bytes reach the file."""
         F.write_bytes(self.folder.settings, self.old)
         program, window = self.start()
         closer = program.start_closing(window)
         t0 = time.monotonic()
+        if from_overwrite:
+            with open(self.folder.settings, "rb") as watched:
+                while not self.overwritten(watched.fileno()) and program.process.poll() is None:
+                    if time.monotonic() - t0 > 60:
+                        break
+                    time.sleep(0.0001)
+            delay += time.monotonic() - t0
         left = delay - (time.monotonic() - t0)
         if left > 0:
             time.sleep(left)
@@ -185,6 +250,11 @@ class Worker:
         # sender's status says nothing of the save.
         closer.wait(10)
         content = F.read_bytes(self.folder.settings)
+        torn = F.driver.kept_whole(content, self.old, self.new) is None
+        backups_left = []
+        if self.args.in_place:
+            content = self.after_a_start()
+            backups_left = self.backups()
         leftovers = self.folder.leftovers()
         leftover_sizes = []
         for name in leftovers:
@@ -203,7 +273,7 @@ class Worker:
         self.results.append({"delay": actual, "kind": kind, "status": status, "state": state,
                              "written": written if state == "write" else None,
                              "leftovers": len(leftovers), "leftover_sizes": leftover_sizes,
-                             "size": len(content)})
+                             "size": len(content), "torn": torn, "backups_left": backups_left})
 
     def delay_for(self, stretch, fraction):
         """A fraction of a stretch of the close as a delay, by this worker's
@@ -211,6 +281,9 @@ class Worker:
         latest = self.timings[-3:]
         ended = statistics.median(t["ended"] for t in latest)
         writes = [t["write"] for t in latest if t["write"]]
+        if stretch == "overwrite":
+            overwrites = [t["overwrite"] for t in latest if t["overwrite"]]
+            return fraction * (statistics.median(overwrites) if overwrites else 0.005)
         if stretch == "whole" or not writes:
             return fraction * ended
         write_from = 0.9 * min(w[0] for w in writes)
@@ -230,7 +303,8 @@ class Worker:
                 number = tally.take()
                 if number is None:
                     break
-                self.trial(self.delay_for(*task(number)))
+                stretch, fraction = task(number, self.args.in_place)
+                self.trial(self.delay_for(stretch, fraction), from_overwrite=stretch == "overwrite")
                 if self.results[-1]["status"] == -9:
                     tally.count_killed()
                 count += 1
@@ -239,13 +313,17 @@ class Worker:
         except Exception:
             error = traceback.format_exc()
         finally:
+            os.chmod(self.folder.path, 0o755)
             self.folder.remove()
         done.put((self.index, self.results, self.timings, error))
 
 
 def main():
     args = F.parse_args([("--trials", {"type": int, "default": 300}),
-                         ("--workers", {"type": int, "default": 0})])
+                         ("--workers", {"type": int, "default": 0}),
+                         ("--in-place", {"action": "store_true", "help": "saves in place, each trial started on after"})])
+    name = "killed_while_saving_in_place" if args.in_place else "killed_while_saving"
+    prefix = F.unprivileged_prefix() if args.in_place else None
     started = time.monotonic()
     failures = F.Failures()
     old, new = make_contents()
@@ -264,7 +342,7 @@ def main():
     done = processes.Queue()
     results, timings, errors = [], [], []
     with F.Xvfb() as xvfb:
-        workers = [processes.Process(target=Worker(i, args, xvfb, old, new).run, args=(tally, done))
+        workers = [processes.Process(target=Worker(i, args, xvfb, old, new, prefix).run, args=(tally, done))
                    for i in range(count)]
         for w in workers:
             w.start()
@@ -298,6 +376,14 @@ def main():
               % (fmt_sizes([w for w in written if w is not None]), len(new)))
     F.log("named temporary files left beside the settings file by killed saves: %d (sizes %s)"
           % (len(partial), fmt_sizes(partial)))
+    torn = sum(1 for r in results if r["torn"])
+    if args.in_place:
+        F.log("files torn by the kill, whole after the next start: %d of %d" % (
+            sum(1 for r in results if r["torn"] and r["kind"] != "corrupt"), torn))
+        failures.check(torn > 0, "no kill tore the file written in place: the start's recovery was not tried")
+        failures.check(all(not r["backups_left"] for r in results),
+                       "a start left backups in the state folder: %s"
+                       % sorted({b for r in results for b in r["backups_left"]}))
 
     failures.check(len(results) >= args.trials, "only %d of %d trials ran" % (len(results), args.trials))
     failures.check(killed >= target, "only %d of %d trials were killed before the program ended, of %d needed%s"
@@ -314,13 +400,13 @@ def main():
     failures.check(kinds["before"] > 0, "no kill fell before the write")
     failures.check(kinds["during"] > 0, "no kill fell during the write of the new file")
     failures.check(kinds["after"] + kinds["finished"] > 0, "no trial ended with the new file")
-    F.write_figures(args, "killed_while_saving", {
+    F.write_figures(args, name, {
         "items": ITEMS, "old_bytes": len(old), "new_bytes": len(new), "trials": len(results), "killed": killed,
         "intact": intact, "corrupt": kinds["corrupt"], "before_write": kinds["before"],
         "during_write": kinds["during"], "after_rename": kinds["after"], "ended_by_itself": kinds["finished"],
         "temp_files_left": len(partial), "planned_trials": args.trials, "killed_target": target,
-        "seconds": round(time.monotonic() - started, 1)})
-    failures.finish("killed_while_saving")
+        "torn_by_kill": torn, "seconds": round(time.monotonic() - started, 1)})
+    failures.finish(name)
 
 
 def report_timings(timings, what):
@@ -328,10 +414,12 @@ def report_timings(timings, what):
     writes = [t["write"] for t in timings if t["write"]]
     replaced = [t["replaced"] for t in timings if t["replaced"] is not None]
     ended = [t["ended"] for t in timings]
+    overwrites = [t["overwrite"] for t in timings if t.get("overwrite")]
     F.log("%s, %d runs, seconds after the close: old file read %s .. %s, new file written %s .. %s, "
-          "in place %s, program ended %s"
+          "renamed into place %s, program ended %s%s"
           % (what, len(timings), fmt([r[0] for r in reads]), fmt([r[1] for r in reads]),
-             fmt([w[0] for w in writes]), fmt([w[1] for w in writes]), fmt(replaced), fmt(ended)))
+             fmt([w[0] for w in writes]), fmt([w[1] for w in writes]), fmt(replaced), fmt(ended),
+             "; the file written over in %s s" % fmt(overwrites) if overwrites else ""))
 
 
 def fmt(values):

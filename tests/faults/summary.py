@@ -12,18 +12,21 @@ import json
 import os
 import sys
 
-TESTS = ("killed_while_saving", "damaged_files", "disk_full", "permissions", "save_retry", "two_programs",
-         "power_loss")
+TESTS = ("killed_while_saving", "killed_while_saving_in_place", "damaged_files", "disk_full", "permissions",
+         "save_retry", "two_programs", "power_loss")
 # Run only when asked for (ITEMLIST_ALL_CRASH_STATES); checked when present.
 OPTIONAL = ("power_loss_all",)
 
 # What each test's figures must show for a pass: (what, holds(figures)).
+KILLED = [
+    ("no corrupt file", lambda f: f["corrupt"] == 0),
+    ("every trial left an intact file", lambda f: f["intact"] == f["trials"]),
+    ("every trial killed or ended by itself", lambda f: f["killed"] + f["ended_by_itself"] == f["trials"]),
+]
+
 PASS = {
-    "killed_while_saving": [
-        ("no corrupt file", lambda f: f["corrupt"] == 0),
-        ("every trial left an intact file", lambda f: f["intact"] == f["trials"]),
-        ("every trial killed or ended by itself", lambda f: f["killed"] + f["ended_by_itself"] == f["trials"]),
-    ],
+    "killed_while_saving": KILLED,
+    "killed_while_saving_in_place": KILLED + [("a file torn by a kill", lambda f: f["torn_by_kill"] > 0)],
     "damaged_files": [
         ("every byte outside the value preserved", lambda f: f["bytes_preserved"] == f["bytes_outside_value"]),
         ("no file changed outside the value", lambda f: f["files_changed_outside_value"] == 0),
@@ -58,6 +61,12 @@ LINES = {
         "(kills before the write %d, during it %d, after the rename %d; %d ended by themselves)"
         % (k["items"], k["old_bytes"], k["trials"], k["killed"], k["intact"], k["corrupt"], k["before_write"],
            k["during_write"], k["after_rename"], k["ended_by_itself"])),
+    "killed_while_saving_in_place": lambda k: (
+        "killed while saving in place (%d items, %d bytes): %d trials, %d killed, %d files intact after the next "
+        "start, %d corrupt, %d torn by the kill (kills before the write %d, during it %d, after it "
+        "%d; %d ended by themselves)"
+        % (k["items"], k["old_bytes"], k["trials"], k["killed"], k["intact"], k["corrupt"], k["torn_by_kill"],
+           k["before_write"], k["during_write"], k["after_rename"], k["ended_by_itself"])),
     "damaged_files": lambda d: (
         "damaged settings files: %d tried (%d committed, %d made at run time), %d started, %d reported "
         "as unreadable; %d of %d bytes outside the value preserved, %d files changed outside it"

@@ -133,10 +133,21 @@ def kept_whole(content, old, new):
     return None
 
 
+def _open_for_writing(pid, fd):
+    """Whether the descriptor fd of the process pid was opened for writing."""
+    try:
+        with open(f"/proc/{pid}/fdinfo/{fd}") as info:
+            flags = next(line for line in info if line.startswith("flags:"))
+    except (OSError, StopIteration):
+        return False
+    return int(flags.split()[1], 8) & (os.O_WRONLY | os.O_RDWR) != 0
+
+
 def save_under_way(pid, folder):
     """What the process pid has open in folder right now: ("write", bytes
     written so far) while a save's new file is open (unnamed until it takes
-    the settings file's name, or named beside it), ("read", 0) while it
+    the settings file's name, or named beside it), ("write", 0) while a save
+    in place has the settings file open for writing, ("read", 0) while it
     reads the settings file, (None, 0) otherwise."""
     state, written = None, 0
     try:
@@ -154,7 +165,7 @@ def save_under_way(pid, folder):
             continue
         name = os.path.basename(target)
         if name == base:
-            state = state or "read"
+            state = "write" if _open_for_writing(pid, fd) else state or "read"
         elif name.endswith(" (deleted)") or name.startswith(base + "."):
             try:
                 written = os.stat(link).st_size
