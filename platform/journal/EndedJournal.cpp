@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <xxhash.h>
+
 namespace {
 
 // A journal's bytes, mapped for as long as they are read: a journal of
@@ -181,7 +183,12 @@ std::vector<EndedJournal> EndedJournal::Find(const String& settingsPath)
                 continue;
             }
             journal.header_ = *header;
-            String base;
+            // The base text is checked where it lies, not copied: the
+            // settings file's own text is most often the same.
+            const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> hash(XXH3_createState(), &XXH3_freeState);
+            if (hash == nullptr)
+                throw std::bad_alloc();
+            XXH3_128bits_reset(hash.get());
             std::uint64_t baseEnd = 0;
             std::size_t unfinished = 0; // the changes of a step not yet whole
             for (std::size_t i = 1; i < parsed.records.size(); ++i) {
@@ -189,7 +196,9 @@ std::vector<EndedJournal> EndedJournal::Find(const String& settingsPath)
                 if (record.kind == journal::Kind::BaseChunk) {
                     const auto chunk = journal::ReadBaseChunk(record.payload);
                     if (chunk && chunk->first == baseEnd) {
-                        base.append(chunk->second);
+                        XXH3_128bits_update(hash.get(), chunk->second.data(), chunk->second.size());
+                        journal.baseChunks_.emplace_back(chunk->second.data() - bytes.View().data(),
+                                                         chunk->second.size());
                         baseEnd += chunk->second.size();
                     }
                     continue;
@@ -211,13 +220,11 @@ std::vector<EndedJournal> EndedJournal::Find(const String& settingsPath)
             journal.changes_.resize(journal.changes_.size() - unfinished);
             if (parsed.damaged)
                 journal.damage_ = "it is damaged: some of its changes do not read";
-            if (baseEnd == header->baseLength) {
-                std::uint64_t low = 0, high = 0;
-                journal::HashBase(base, low, high);
-                journal.hasBase_ = low == header->baseHashLow && high == header->baseHashHigh;
-                if (journal.hasBase_)
-                    journal.base_ = SharedText(std::move(base));
-            }
+            const XXH128_hash_t baseHash = XXH3_128bits_digest(hash.get());
+            journal.hasBase_ = baseEnd == header->baseLength && baseHash.low64 == header->baseHashLow
+                && baseHash.high64 == header->baseHashHigh;
+            if (!journal.hasBase_)
+                journal.baseChunks_.clear();
         } catch (const FileFailure& failure) {
             say("the journal \"" + journal.path_ + "\" cannot be read: " + failure.reason);
             continue;
@@ -256,11 +263,16 @@ bool EndedJournal::Rebuild(const SharedText& current, const std::function<void(T
             && high == header_.baseHashHigh;
         // The settings file's text, where it is the same, is the one the
         // window holds already: the list rebuilt shares its bytes.
-        if (currentIsBase)
+        if (currentIsBase) {
             split(items, current);
-        else if (hasBase_)
-            split(items, base_);
-        else {
+        } else if (hasBase_) {
+            try {
+                split(items, SharedText(readBase()));
+            } catch (const FileFailure& failure) {
+                why = "its copy of the list text that run started from cannot be read: " + failure.reason;
+                return false;
+            }
+        } else {
             why = "the settings file has changed since that run read it, and the journal does not hold the list "
                   "that run started from";
             return false;
@@ -272,6 +284,18 @@ bool EndedJournal::Rebuild(const SharedText& current, const std::function<void(T
             return false;
         }
     return true;
+}
+
+String EndedJournal::readBase() const
+{
+    String base(header_.baseLength, '\0');
+    std::size_t at = 0;
+    for (const auto& [offset, length] : baseChunks_) {
+        if (::pread(file_.get(), base.data() + at, length, static_cast<off_t>(offset)) != static_cast<ssize_t>(length))
+            ThrowSystemFailure("pread", errno == 0 ? EIO : errno);
+        at += length;
+    }
+    return base;
 }
 
 void EndedJournal::Discard()

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class TStrings;
@@ -63,6 +64,8 @@ public:
 
 private:
     EndedJournal() = default;
+    // The base text, read from the journal's pieces of it.
+    String readBase() const;
 
     String path_;
     String name_;
@@ -70,7 +73,10 @@ private:
     FileDescriptor file_;
     std::vector<journal::Change> changes_;
     journal::Header header_;
-    SharedText base_;      // the base text, where the journal holds all of it
+    // Where the pieces of the base text lie in the journal (offset, length),
+    // read only where a rebuild needs them; hasBase_ where they are all of
+    // it, as its hash says.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> baseChunks_;
     bool hasBase_ = false;
     String damage_;        // why its changes are not certain, or empty
     std::uint64_t lastMs_ = 0;
