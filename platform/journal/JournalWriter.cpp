@@ -237,12 +237,22 @@ void JournalWriter::create()
 {
     if (folder_ == nullptr)
         folder_ = std::make_unique<StateFolder>(StateFolder::Open());
-    const int folder = folder_->Folder().get();
     const String stem = StateFolder::KeyOf(settingsPath_) + "-" + randomHex();
     const String temporary = stem + ".new";
-    FileDescriptor file(::openat(folder, temporary.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const auto make = [&] {
+        return FileDescriptor(::openat(folder_->Folder().get(), temporary.c_str(),
+                                       O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+    };
+    FileDescriptor file = make();
+    if (file.get() < 0 && errno == ENOENT) {
+        // Another run removed the folder, found empty as it closed, since
+        // it was opened: it is made again.
+        folder_ = std::make_unique<StateFolder>(StateFolder::Open());
+        file = make();
+    }
     if (file.get() < 0)
         ThrowSystemFailure("openat", errno);
+    const int folder = folder_->Folder().get();
     // Locked before it has its name: a start that finds it never finds it
     // unlocked while this run lives.
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
