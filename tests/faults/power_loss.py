@@ -134,6 +134,7 @@ class Checker:
         self.process = subprocess.Popen([tool], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
                                         preexec_fn=F.die_with_parent)
         self.images = {}
+        self.backups = {}
 
     def ask(self, line):
         self.process.stdin.write(line.encode() + b"\n")
@@ -200,6 +201,18 @@ class Checker:
             if recording.settings_name not in names and os.path.exists(settings):
                 os.remove(settings)
 
+    def content_of(self, state, inode, data):
+        """The bytes of inode in state, data giving those of its writes. A
+        backup whose writes are all on the disk is the same in every state
+        after them: made once for each image it is laid out from."""
+        choice = state.choices.get(inode, ())
+        if inode != C.BACKUP or choice:
+            return state.point.content(inode, choice, data)
+        key = (id(data.image.obj), tuple(id(op) for op in state.point.synced[inode]))
+        if key not in self.backups:
+            self.backups[key] = state.point.content(inode, choice, data)
+        return self.backups[key]
+
     def load_bytes(self, name, content):
         """Loads a settings file that holds content."""
         path = os.path.join(self.folder, name)
@@ -218,11 +231,11 @@ class BackupData:
     as."""
 
     def __init__(self, common, image):
-        self.common, self.image = common, image
+        self.common, self.image = common, memoryview(image)
 
     def __getitem__(self, op):
         if op.inode == C.BACKUP:
-            return self.image[op.offset:op.offset + op.length]
+            return self.image[op.offset:op.offset + op.length]  # a view: a state asks a page at a time
         return self.common[op]
 
 
@@ -236,7 +249,9 @@ def lay_out(recording, state, data, checker, folder, state_home):
     backup = None
     if C.BACKUP in names.values():
         backup, image = checker.backup_image(recording, settings, state_home)
-    layout = state.layout(BackupData(data, image))
+    layout = {}
+    for name, inode in names.items():
+        layout[name] = checker.content_of(state, inode, BackupData(data, image))
     for name, content in layout.items():
         if name == C.BACKUP_NAME:
             fd = os.open(backup, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
@@ -339,10 +354,6 @@ class State:
         names = self.point.names_after(self.prefix)
         return tuple(sorted((name, inode, self.point.versions[inode], self.choices.get(inode))
                             for name, inode in names.items()))
-
-    def layout(self, data):
-        names = self.point.names_after(self.prefix)
-        return {name: self.point.content(inode, self.choices.get(inode, ()), data) for name, inode in names.items()}
 
 
 def states_of(points, every, rng):
