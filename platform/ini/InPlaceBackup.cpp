@@ -341,6 +341,10 @@ std::optional<FileDescriptor> openLocked(const StateFolder& folder, const String
                                    (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                                    0600));
         if (fd.get() < 0) {
+            // A name made where the folder is gone: another run removed it,
+            // empty, as it ended.
+            if (errno == ENOENT && create)
+                ThrowSystemFailure("openat", errno);
             if (errno == ENOENT || errno == ELOOP)
                 continue; // the name changed since it was looked at
             ThrowSystemFailure("openat", errno);
@@ -524,10 +528,17 @@ void InPlaceBackup::Recover(const String& path)
 
 InPlaceBackup InPlaceBackup::Lock(const String& path)
 {
-    StateFolder folder = StateFolder::Open();
     const String name = NameOf(path);
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        FileDescriptor fd = std::move(*openLocked(folder, name, path, true));
+        StateFolder folder = StateFolder::Open();
+        FileDescriptor fd;
+        try {
+            fd = std::move(*openLocked(folder, name, path, true));
+        } catch (const FileFailure& failure) {
+            if (failure.error == ENOENT)
+                continue; // the folder is made anew
+            throw;
+        }
         struct stat status {};
         if (::fstat(fd.get(), &status) != 0)
             ThrowSystemFailure("fstat", errno);
@@ -537,7 +548,7 @@ InPlaceBackup InPlaceBackup::Lock(const String& path)
         // save reads the file.
         settleOrSay(folder, name, fd, path);
     }
-    throw FileFailure{"the backup \"" + folder.Path() + "/" + name + "\" kept coming back", 0};
+    throw FileFailure{"the backup \"" + name + "\" in the state folder kept coming back", 0};
 }
 
 void InPlaceBackup::Keep(int file, const struct stat& status, std::size_t from, const ContentHash& next)
@@ -588,6 +599,7 @@ void InPlaceBackup::Remove()
 {
     try {
         removeName(folder_, name_);
+        folder_.RemoveIfEmpty();
     } catch (const FileFailure&) {
         // An empty backup is removed unused by the next start.
         if (::ftruncate(file_.get(), 0) == 0)
@@ -613,5 +625,6 @@ void InPlaceBackup::discard() noexcept
     if (file_.get() < 0)
         return;
     ::unlinkat(folder_.Folder().get(), name_.c_str(), 0);
+    folder_.RemoveIfEmpty();
     file_ = FileDescriptor();
 }

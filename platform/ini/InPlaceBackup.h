@@ -67,8 +67,10 @@ public:
     // FileFailure, with the backup kept.
     void PutBack(int file);
 
-    // Removes the backup once the new content is on the disk. A backup
-    // that cannot be removed is emptied, which a start removes unused.
+    // Removes the backup once the new content is on the disk, and the
+    // state folder where that leaves it empty and this save made it. A
+    // backup that cannot be removed is emptied, which a start removes
+    // unused.
     void Remove();
 
     // Returns the backup's full path, for messages.
@@ -79,7 +81,8 @@ public:
     static String NameOf(const String& path);
 
     // Releases the lock. A backup that was kept and neither put back nor
-    // removed stays for the next start; one never kept goes.
+    // removed stays for the next start; one never kept goes, as Remove
+    // removes it.
     ~InPlaceBackup();
     InPlaceBackup(InPlaceBackup&&) noexcept = default;
     InPlaceBackup& operator=(InPlaceBackup&&) = delete;

@@ -303,7 +303,7 @@ TEST_F(InPlaceBackupTest, BackupThatCannotBePutBackStopsTheStartAndIsKept)
 
 // A state folder that cannot be used is said, and the file is read as it
 // is; a start without a state folder makes none.
-TEST_F(InPlaceBackupTest, StartWithoutAUsableStateFolder)
+TEST_F(InPlaceBackupTest, StartWithoutAUsableStateFolderReadsTheFileAsItIs)
 {
     testfiles::write(settings, oldFile);
     EXPECT_EQ(recover(), "");

@@ -570,7 +570,8 @@ TEST_F(IniFileTest, UnwritableFolderWithWritableFileIsWrittenInPlace)
     EXPECT_EQ(testfiles::read(settings), "; keep\n[Last Used Items]\nString=alpha;beta\n");
     EXPECT_EQ(modeOf(settings), mode_t(0666));
     EXPECT_EQ(filesInFolder(), std::vector<String>{"itemlist.ini"});
-    EXPECT_EQ(keptFiles(), std::vector<String>{});
+    // The state folder that the save made for its backup goes with it.
+    EXPECT_FALSE(fs::exists(unprivilegedState + "/itemlist"));
 }
 
 TEST_F(IniFileTest, UnwritableFolderAndReadOnlyFileFailToWriteAndKeepTheOldFile)
