@@ -177,11 +177,25 @@ def traced_run(args, s, scratch, name, drive):
     if len(made) != 1:
         raise F.Failure("the run made the journals %s" % sorted(made))
     journal = os.path.join(state, made.pop())
+    stem = os.path.basename(journal)[:-len(".journal")]
     sizes = []
+
+    def last_call_synced():
+        """The writer's trace ends in a finished sync: a size that stays
+        put says nothing of a write whose sync a loaded machine still runs."""
+        for trace in os.listdir(traces):
+            with open(os.path.join(traces, trace), errors="replace") as f:
+                text = f.read()
+            if stem in text:
+                lines = [line for line in text.splitlines() if line.strip()]
+                return bool(lines) and lines[-1].startswith(("fdatasync(", "fsync(")) and lines[-1].endswith("= 0")
+        return False
 
     def settled():
         sizes.append(os.path.getsize(journal))
-        return len(sizes) > 10 and len(set(sizes[-10:])) == 1
+        # A second unchanged, so that a change the window shows has had
+        # its time to reach a writer that a loaded machine is slow to run.
+        return len(sizes) > 50 and len(set(sizes[-50:])) == 1 and last_call_synced()
 
     F.driver.wait_until("the journal to stop growing", settled, 30)
     # The program itself, not strace, which then ends with its whole trace.
@@ -192,7 +206,6 @@ def traced_run(args, s, scratch, name, drive):
         os.kill(pid, signal.SIGKILL)
     s.process.wait(30)
     final = F.read_bytes(journal)
-    stem = os.path.basename(journal)[:-len(".journal")]
     mine = []
     for trace in sorted(os.listdir(traces)):
         with open(os.path.join(traces, trace), errors="replace") as f:
