@@ -546,7 +546,9 @@ def main():
     started = time.monotonic()
     failures = F.Failures()
     shm = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
-    scratch = tempfile.mkdtemp(prefix="itemlist-power-loss-", dir=shm)
+    # In memory where it can be, which the scratch folder is not: kept
+    # apart, and removed however the test ends.
+    scratch = F.harness.keep(tempfile.mkdtemp(prefix="itemlist-power-loss-", dir=shm))
     checkers = []
     try:
         pool = queue.Queue()

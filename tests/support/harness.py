@@ -19,7 +19,7 @@ holds its sockets, removed after it. So is a private D-Bus session bus
 bus launcher, its own bus and registry daemon): they run in the bus's
 process group, which the keeper ends as a whole.
 
-As a module: XServer, WaylandServer, DBusSession, scratch(),
+As a module: XServer, WaylandServer, DBusSession, scratch(), keep(),
 die_with_parent(), drop_privileges_prefix(), add_option(), break_calls(). As a command, for
 programs that are not Python (the window tests, the start-up benchmark):
 
@@ -188,16 +188,22 @@ def _start_keeper(words=None, display_fd=None, log_path=None, folders=(), group=
 _SCRATCH = None
 
 
+def keep(folder):
+    """Has a keeper remove folder when this process ends, however it ends:
+    for a folder that cannot lie in the scratch folder (one in memory)."""
+    _, done = _start_keeper(folders=[folder])  # its pipe stays open until this process ends
+    os.close(done)
+    return folder
+
+
 def scratch():
     """This process's private scratch folder, removed when it ends however
     it ends; every later tempfile.mkdtemp() lands in it. Other users may
     enter it (a fault test runs the program as nobody)."""
     global _SCRATCH
     if _SCRATCH is None:
-        folder = tempfile.mkdtemp(prefix="itemlist-test-")
+        folder = keep(tempfile.mkdtemp(prefix="itemlist-test-"))
         os.chmod(folder, 0o755)
-        _, done = _start_keeper(folders=[folder])  # its pipe stays open until this process ends
-        os.close(done)
         tempfile.tempdir = folder
         _SCRATCH = folder
     return _SCRATCH
