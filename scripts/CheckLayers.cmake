@@ -5,6 +5,7 @@ cmake_minimum_required(VERSION 3.25)
 
 # Each folder with the folders its files may include, its own included.
 set(allowed_platform/core core)
+set(allowed_platform/core/store core)
 set(allowed_platform/ini core ini)
 set(allowed_platform/journal core ini journal)
 set(allowed_platform/screen core screen)
@@ -17,7 +18,7 @@ set(allowed_storage core ini storage)
 set(allowed_app core ini journal screen controls dialogs process storage app)
 
 set(failures "")
-foreach(folder platform/core platform/ini platform/journal platform/screen platform/controls platform/dialogs platform/process storage app)
+foreach(folder platform/core platform/core/store platform/ini platform/journal platform/screen platform/controls platform/dialogs platform/process storage app)
   file(GLOB sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(source IN LISTS sources)
     # Headers only: a file such as the icon's lines is no layer's.

@@ -147,7 +147,6 @@ public:
     static void SetStoreLimits(const StoreLimits& limits);
 
 private:
-    struct Block;
     struct Store;
 
     void checkIndex(int index) const;
