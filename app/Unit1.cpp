@@ -2,7 +2,7 @@
 
 #include "controls/ComboBox.h"
 #include "dialogs/Dialogs.h"
-#include "controls/ListBox.h"
+#include "listbox/ListBox.h"
 #include "controls/MenuItem.h"
 #include "controls/PopupMenu.h"
 #include "storage/ListTextCodec.h"

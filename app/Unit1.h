@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/Form.h"
+#include "form/Form.h"
 #include "ini/IniFile.h"
 #include "core/SharedText.h"
 #include "core/Text.h"

@@ -9,16 +9,18 @@ set(allowed_platform/core/store core)
 set(allowed_platform/ini core ini)
 set(allowed_platform/journal core ini journal)
 set(allowed_platform/screen core screen)
-set(allowed_platform/controls core ini journal screen controls)
+set(allowed_platform/controls core screen controls)
+set(allowed_platform/listbox core journal screen controls listbox)
+set(allowed_platform/form core screen controls listbox form)
 set(allowed_platform/dialogs core ini screen dialogs)
 # The start-up calls up into the application through the one entry point
 # it declares itself, process/WinMain.h.
-set(allowed_platform/process core ini journal screen controls dialogs process)
+set(allowed_platform/process core ini journal screen controls listbox form dialogs process)
 set(allowed_storage core ini storage)
-set(allowed_app core ini journal screen controls dialogs process storage app)
+set(allowed_app core ini journal screen controls listbox form dialogs process storage app)
 
 set(failures "")
-foreach(folder platform/core platform/core/store platform/ini platform/journal platform/screen platform/controls platform/dialogs platform/process storage app)
+foreach(folder platform/core platform/core/store platform/ini platform/journal platform/screen platform/controls platform/listbox platform/form platform/dialogs platform/process storage app)
   file(GLOB sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(source IN LISTS sources)
     # Headers only: a file such as the icon's lines is no layer's.

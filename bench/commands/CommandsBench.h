@@ -5,7 +5,7 @@
 // and one press per repetition.
 
 #include "app/Unit1.h"
-#include "controls/ListBox.h"
+#include "listbox/ListBox.h"
 #include "core/Text.h"
 #include "dialogs/LineField.h"
 

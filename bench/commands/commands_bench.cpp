@@ -35,7 +35,7 @@
 #include "controls/ComboBox.h"
 #include "CommandsBench.h"
 #include "dialogs/Dialogs.h"
-#include "controls/ListBox.h"
+#include "listbox/ListBox.h"
 #include "controls/Messages.h"
 #include "journal/JournalWriter.h"
 #include "storage/Settings.h"

@@ -16,7 +16,7 @@
 
 #include "CommandsBench.h"
 #include "controls/Button.h"
-#include "controls/ListBox.h"
+#include "listbox/ListBox.h"
 #include "journal/JournalWriter.h"
 
 #include <filesystem>

@@ -27,7 +27,7 @@
 // drag's frame at every size.
 
 #include "CommandsBench.h"
-#include "controls/ListBoxView.h"
+#include "listbox/ListBoxView.h"
 #include "controls/MenuItem.h"
 #include "controls/PopupMenu.h"
 

@@ -21,7 +21,7 @@
 
 #include "controls/Button.h"
 #include "CommandsBench.h"
-#include "controls/ListBox.h"
+#include "listbox/ListBox.h"
 #include "LongValue.h"
 #include "ProcessUsage.h"
 #include "app/Unit1.h"

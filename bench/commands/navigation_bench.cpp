@@ -18,7 +18,7 @@
 // appear at either size.
 
 #include "CommandsBench.h"
-#include "controls/ListBox.h"
+#include "listbox/ListBox.h"
 #include "app/Unit1.h"
 #include "controls/Button.h"
 

@@ -2,7 +2,7 @@
 
 #include "screen/Dispatch.h"
 #include "process/DisplayLoss.h"
-#include "controls/Form.h"
+#include "form/Form.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -6,7 +6,7 @@
 
 #include "EditCommandsTest.h"
 
-#include "controls/ListBoxView.h"
+#include "listbox/ListBoxView.h"
 
 #include <QDragEnterEvent>
 #include <QMimeData>

@@ -8,7 +8,7 @@
 #include "process/Application.h"
 #include "controls/Button.h"
 #include "controls/ComboBox.h"
-#include "controls/ListBox.h"
+#include "listbox/ListBox.h"
 #include "app/Unit1.h"
 
 #include <gtest/gtest.h>

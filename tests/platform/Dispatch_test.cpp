@@ -5,7 +5,7 @@
 
 #include "controls/Button.h"
 #include "core/Exception.h"
-#include "controls/ListBox.h"
+#include "listbox/ListBox.h"
 #include "controls/MenuItem.h"
 #include "controls/PopupMenu.h"
 

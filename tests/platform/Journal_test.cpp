@@ -4,7 +4,7 @@
 // that is no journal at all, set aside and never deleted; one of another
 // settings file left alone; and one removed after a save.
 
-#include "controls/ListJournal.h"
+#include "listbox/ListJournal.h"
 #include "core/Strings.h"
 #include "ini/StateFolder.h"
 #include "journal/EndedJournal.h"

@@ -2,7 +2,7 @@
 // change taken back and done again, the index each gives to select, what a
 // step holds, and the observer behind the history hearing every change.
 
-#include "controls/ListHistory.h"
+#include "listbox/ListHistory.h"
 #include "core/Strings.h"
 #include "support/CountingObserver.h"
 #include "support/ItemsOf.h"

@@ -1,4 +1,4 @@
-#include "controls/ListBox.h"
+#include "listbox/ListBox.h"
 
 #include "controls/MenuItem.h"
 #include "controls/PopupMenu.h"

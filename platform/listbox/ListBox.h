@@ -1,9 +1,9 @@
 #pragma once
 
 #include "controls/ItemsControl.h"
-#include "controls/ListBoxView.h"
-#include "controls/ListHistory.h"
-#include "controls/ListJournal.h"
+#include "listbox/ListBoxView.h"
+#include "listbox/ListHistory.h"
+#include "listbox/ListJournal.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "controls/ListJournal.h"
+#include "listbox/ListJournal.h"
 
 #include "core/Strings.h"
 

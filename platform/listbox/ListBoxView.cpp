@@ -1,4 +1,4 @@
-#include "controls/ListBoxView.h"
+#include "listbox/ListBoxView.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,9 +1,9 @@
-#include "controls/Form.h"
+#include "form/Form.h"
 
 #include "controls/ComboBox.h"
 #include "screen/DisplayText.h"
 #include "core/Exception.h"
-#include "controls/ListBox.h"
+#include "listbox/ListBox.h"
 #include "controls/MenuItem.h"
 #include "controls/PopupMenu.h"
 #include "screen/Dispatch.h"

@@ -1,4 +1,4 @@
-#include "controls/ListHistory.h"
+#include "listbox/ListHistory.h"
 
 #include "core/Exception.h"
 #include "core/Strings.h"

@@ -2,7 +2,7 @@
 
 #include "controls/Component.h"
 #include "controls/Button.h"
-#include "controls/ListBox.h"
+#include "listbox/ListBox.h"
 #include "core/Text.h"
 
 #include <QRect>
