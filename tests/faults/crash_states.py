@@ -249,6 +249,23 @@ class Piece:
         return 2 + len(self.cuts)  # missing, whole, or torn at a cut
 
 
+def bytes_of_writes(ops, final, holds=lambda op: True):
+    """The bytes of each write of ops that holds is true of, read off final,
+    the file the run left: each write's range of it. A write past its end,
+    or one over an earlier write, could not be told apart: refused."""
+    data, covered = {}, []
+    for op in ops:
+        if op.kind != "write" or not holds(op):
+            continue
+        if op.offset + op.length > len(final):
+            raise Unmodelled("a write whose bytes the file left does not hold: " + op.line)
+        if any(op.offset < end and begin < op.offset + op.length for begin, end in covered):
+            raise Unmodelled("a write over an earlier one: " + op.line)
+        covered.append((op.offset, op.offset + op.length))
+        data[op] = final[op.offset:op.offset + op.length]
+    return data
+
+
 def pieces_of(op):
     if op.kind != "write":
         return [Piece(op, 0, 0, [])]  # a change of size: made or not

@@ -220,17 +220,7 @@ def traced_run(args, s, scratch, name, drive):
 
 def written_bytes(ops, stem, final):
     """The bytes of each write, read off the journal the run left."""
-    data, covered = {}, []
-    for op in ops:
-        if op.kind != "write":
-            continue
-        if op.offset + op.length > len(final):
-            raise C.Unmodelled("a write whose bytes the journal does not hold: " + op.line)
-        if any(op.offset < end and begin < op.offset + op.length for begin, end in covered):
-            raise C.Unmodelled("a write over an earlier one: " + op.line)
-        covered.append((op.offset, op.offset + op.length))
-        data[op] = final[op.offset:op.offset + op.length]
-    return data
+    return C.bytes_of_writes(ops, final)
 
 
 def states_of(points, rng):

@@ -322,20 +322,12 @@ def record(args, prefix, scratch, size, path, lists):
 
 def written_bytes(recording, final):
     """The bytes of each write, read off the file the save left: each
-    write's range of the inode that ends up under the settings name. A
-    write that a later one overwrote could not be told apart: refused."""
+    write's range of the inode that ends up under the settings name."""
     target = recording.final_names.get(recording.settings_name)
-    data, covered = {}, []
     for op in recording.ops:
-        if op.kind != "write" or op.inode == C.BACKUP:
-            continue
-        if op.inode != target or op.offset + op.length > len(final):
+        if op.kind == "write" and op.inode not in (C.BACKUP, target):
             raise C.Unmodelled("a write whose bytes the saved file does not hold: " + op.line)
-        if any(op.offset < end and begin < op.offset + op.length for begin, end in covered):
-            raise C.Unmodelled("a write over an earlier one: " + op.line)
-        covered.append((op.offset, op.offset + op.length))
-        data[op] = final[op.offset:op.offset + op.length]
-    return data
+    return C.bytes_of_writes(recording.ops, final, lambda op: op.inode != C.BACKUP)
 
 
 class State:
