@@ -11,7 +11,7 @@ import shutil
 import stat
 import subprocess
 
-from cases_errors import error_box, save_fails
+from cases_errors import error_box, save_fails, snapshot
 from session import TIMEOUT, Failure, Skipped, case, harness, settings
 
 START = settings(b"alpha;beta")
@@ -70,12 +70,13 @@ def made_a_fifo_while_running(s, **_):
     save_fails(s, {}, make_fifo, still_fifo, retries=1)
 
 
-def edited_and_saved(s, write=True):
-    """Starts on START (written first unless write is False), adds gamma
-    with New, closes, and expects the list saved and status 0."""
+def edited_and_saved(s, write=True, **start):
+    """Starts on START (written first unless write is False; start: as
+    Session.start takes it), adds gamma with New, closes, and expects the
+    list saved and status 0."""
     if write:
         s.write_settings(START)
-    s.start()
+    s.start(**start)
     s.main_window()
     s.click("New")
     s.answer("New", "gamma")
@@ -165,6 +166,52 @@ def own_file_case(name, prepare):
 
 own_file_case("program_named_ini_refused", lambda s: renamed_program(s, b"tool.ini"))
 own_file_case("settings_link_to_program_refused", lambda s: os.symlink("itemlist", s.ini))
+
+
+def wrote_outside(path, existed):
+    """A settings file that a run made at path, outside its folder (as
+    root), is removed again, and fails the case."""
+    if existed or not os.path.exists(path):
+        return
+    os.remove(path)
+    raise Failure(f"the program wrote {path}")
+
+
+@case("started_through_the_dynamic_loader_keeps_its_own_list")
+def through_the_loader(s, **_):
+    """Started as "ld-linux-x86-64.so.2 ./itemlist", the program is still
+    itemlist: it loads and saves the list beside itself, and the loader's
+    folder gets no settings file."""
+    loader = "/lib64/ld-linux-x86-64.so.2"
+    if not os.path.exists(loader):
+        raise Skipped(f"there is no {loader} here")
+    loaders_ini = os.path.splitext(os.path.realpath(loader))[0] + ".ini"
+    existed = os.path.exists(loaders_ini)
+    try:
+        edited_and_saved(s, launcher=[loader])
+        s.expect_folder(["itemlist", "itemlist.ini"])
+    finally:
+        wrote_outside(loaders_ini, existed)
+
+
+@case("program_in_memory_refused")
+def program_in_memory_refused(s, **_):
+    """Run from a memory file (fexecve of a memfd), the program has no
+    folder of its own: the start says so and writes nothing anywhere, as
+    root either (the kernel names the file "/memfd:itemlist")."""
+    s.write_settings(START)
+    before, existed = snapshot(s.folder), os.path.exists("/memfd:itemlist.ini")
+    try:
+        s.start(launcher=[os.path.join(s.tools, "memfdexec")])
+        error_box(s)
+        s.wait_exit()
+    finally:
+        s.program_run.kill()
+        wrote_outside("/memfd:itemlist.ini", existed)
+    if "which is not a file on the disk" not in said(s):
+        raise Failure(f"the report does not say why the start was refused: {said(s)!r}")
+    if snapshot(s.folder) != before or os.path.exists(os.path.join(s.files.runtime, "state")):
+        raise Failure("the refused start wrote into the program's folder or its state folder")
 
 
 def long_list():

@@ -136,4 +136,18 @@ TEST_F(SettingsPathOfCopiesTest, ExecutableRemovedOrMovedWhileItRunsKeepsTheIniI
     EXPECT_EQ(outputOf(named, "tool", {"--remove", named}), folder + "/tool (deleted).ini");
 }
 
+// Started through the dynamic loader, the kernel runs the loader, which
+// maps the program: the program's own file is still the program's, for
+// its settings path and for what may not be its settings file.
+TEST_F(SettingsPathOfCopiesTest, StartedThroughTheDynamicLoaderTheProgramIsItself)
+{
+    const String loader = "/lib64/ld-linux-x86-64.so.2";
+    if (!fs::exists(loader))
+        GTEST_SKIP() << "there is no " << loader << " here";
+    const String program = copyAs("tool2");
+    EXPECT_EQ(outputOf(loader, loader, {program}), folder + "/tool2.ini");
+    fs::create_symlink("tool2", folder + "/tool2.ini");
+    EXPECT_THROW(outputOf(loader, loader, {program}), std::runtime_error) << "the program's own file taken for its settings";
+}
+
 } // namespace
