@@ -483,6 +483,18 @@ private:
     String name_; // the temporary name, while it has one
 };
 
+// A settings file the program makes is always its owner's to read and
+// write, as the next start must read it: a umask that takes that away
+// (umask 0777 made a file of mode 000) gives way for the owner alone.
+void keepOwnersAccess(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        ThrowSystemFailure("fstat", errno);
+    if ((status.st_mode & 0600) != 0600 && ::fchmod(fd, (status.st_mode & 07777) | 0600) != 0)
+        ThrowSystemFailure("fchmod", errno);
+}
+
 // Gives the new file what makes the old one the user's, as cp -a does:
 // its owner and group, its mode, its access control list and its other
 // extended attributes. Returns why it could not, or nothing.
@@ -567,6 +579,8 @@ void TIniFile::WriteString(const String& section, const String& key, const TText
             return;
         }
         NewFile file(place, old.fd ? 0600 : 0666);
+        if (!old.fd)
+            keepOwnersAccess(file.get());
         if (old.fd) {
             // A new file that cannot be made the user's own, as the old one
             // is, is not used: the old file is written in place, which

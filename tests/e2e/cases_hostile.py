@@ -117,6 +117,35 @@ def save_keeps_the_file_the_users(s, **_):
         raise Failure("the extended attribute was lost")
 
 
+@case("settings_made_under_umask_0777_stays_the_owners")
+def made_under_umask_0777(s, **_):
+    """Under umask 0777 the settings file that the first save makes is
+    still its owner's to read and write, and the next start under that
+    umask loads the list; the rest of the mask stands."""
+    try:
+        s.start(umask=0o777)
+        s.main_window()
+        s.click("New")
+        s.answer("New", "gamma")
+        s.close()
+        s.wait_exit()
+        mode = stat.S_IMODE(os.stat(s.ini).st_mode)
+        if mode != 0o600:
+            raise Failure(f"the settings file made under umask 0777 has mode {mode:o}, not 600")
+        s.expect_settings(settings(b"gamma"))
+        s.start(umask=0o777)
+        s.main_window()
+        s.close()
+        s.wait_exit()
+        s.expect_settings(settings(b"gamma"))
+    finally:
+        # The journal's state folder, made under that umask too, is opened
+        # again for the folder's removal.
+        state = os.path.join(s.files.runtime, "state")
+        if os.path.isdir(state):
+            os.chmod(state, 0o700)
+
+
 def renamed_program(s, name):
     """Gives the session's program the name name (bytes), in its folder."""
     program = os.path.join(s.folder, os.fsdecode(name))
