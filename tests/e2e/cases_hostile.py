@@ -12,6 +12,7 @@ import stat
 import subprocess
 
 from cases_errors import error_box, save_fails, snapshot
+from driver import KEY, SECTION
 from session import TIMEOUT, Failure, Skipped, case, harness, settings
 
 START = settings(b"alpha;beta")
@@ -241,6 +242,30 @@ def program_in_memory_refused(s, **_):
         raise Failure(f"the report does not say why the start was refused: {said(s)!r}")
     if snapshot(s.folder) != before or os.path.exists(os.path.join(s.files.runtime, "state")):
         raise Failure("the refused start wrote into the program's folder or its state folder")
+
+
+@case("list_longer_than_a_list_holds_refused")
+def list_longer_than_a_list_holds_refused(s, **_):
+    """2^31 empty items and then a0 to a9, one item more than a signed
+    32-bit count holds and ten: the start says so, and the file is never
+    written, where the count wrapped round and the save lost the ten."""
+    separators = (1 << 31) - 1  # between the 2^31 empty items
+    tail = b";" + b";".join(b"a%d" % i for i in range(10)) + b"\n"
+    chunk = memoryview(b";" * (64 << 20))
+    with open(s.ini, "wb") as f:
+        f.write(b"[" + SECTION + b"]\n" + KEY + b"=")
+        for at in range(0, separators, len(chunk)):
+            f.write(chunk[:min(len(chunk), separators - at)])
+        f.write(tail)
+    before = os.stat(s.ini)
+    refused_at_start(s, "The list holds more than 2,147,483,647 items")
+    after = os.stat(s.ini)
+    if (after.st_ino, after.st_size, after.st_mtime_ns) != (before.st_ino, before.st_size, before.st_mtime_ns):
+        raise Failure("the settings file was written")
+    with open(s.ini, "rb") as f:
+        f.seek(-len(tail) - 1, os.SEEK_END)
+        if f.read() != b";" + tail:
+            raise Failure("the settings file's last items were changed")
 
 
 def long_list():
