@@ -84,14 +84,5 @@ extern "C" int openat(int folder, const char* path, int flags, ...)
     return call(folder, path, flags, mode);
 }
 
-extern "C" int openat64(int folder, const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list rest;
-        va_start(rest, flags);
-        mode = static_cast<mode_t>(va_arg(rest, int));
-        va_end(rest);
-    }
-    return openat(folder, path, flags, mode);
-}
+// The same call under its large-file name, which the headers may pick.
+extern "C" int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
