@@ -236,7 +236,8 @@ def program_in_memory_refused(s, **_):
         error_box(s)
         s.wait_exit()
     finally:
-        s.program_run.kill()
+        if s.program_run is not None:
+            s.program_run.kill()
         wrote_outside("/memfd:itemlist.ini", existed)
     if "which is not a file on the disk" not in said(s):
         raise Failure(f"the report does not say why the start was refused: {said(s)!r}")
