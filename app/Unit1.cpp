@@ -354,6 +354,10 @@ void TForm1::NewButtonClick(TObject*)
         selectFirstItemIfNone(ListBox1);
         return;
     }
+    // A list as long as a list can be takes no more, as its count would
+    // wrap round; the value is refused as any other, before the search.
+    if (static_cast<std::size_t>(ListBox1->Items->Count()) >= storage::MaxListItems())
+        return;
     if (refusedValue(*ListBox1->Items, value))
         return;
     ListBox1->Items->Add(Trim(value));

@@ -1,5 +1,6 @@
 #include "storage/ListTextCodec.h"
 
+#include "core/Exception.h"
 #include "core/Strings.h"
 #include "core/SysUtils.h"
 
@@ -8,11 +9,45 @@
 #include <climits>
 #include <cstring>
 #include <span>
+#include <string>
 
 namespace storage {
 
+namespace {
+
+std::size_t maxListItems = INT_MAX;
+
+// n with a comma between each three digits, as the user reads a count.
+String withCommas(std::size_t n)
+{
+    String digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+} // namespace
+
+std::size_t MaxListItems()
+{
+    return maxListItems;
+}
+
+void SetMaxListItems(std::size_t count)
+{
+    maxListItems = std::min<std::size_t>(count, INT_MAX);
+}
+
 void TextToList(TStrings& items, SharedText text)
 {
+    // A list longer than a count can hold is refused whole: split, it
+    // would wrap its count round and lose its items at the next save.
+    const std::string_view bytes = text.View();
+    const std::size_t pieces =
+        bytes.empty() ? 0 : static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), ';')) + 1;
+    if (pieces > maxListItems)
+        throw Exception("The list holds more than " + withCommas(maxListItems)
+                        + " items, more than the program can hold. It is left as it is, unread and unsaved.");
     // One change for the view, not one per item: a million items cost the
     // screen nothing until it shows the rows it needs.
     const TStringsUpdate batch(items);
@@ -20,9 +55,7 @@ void TextToList(TStrings& items, SharedText text)
     if (text.empty())
         return;
     // Room for every piece at once: the split allocates nothing per item.
-    const std::string_view bytes = text.View();
-    const std::size_t pieces = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), ';')) + 1;
-    items.Reserve(static_cast<int>(std::min<std::size_t>(pieces, INT_MAX)));
+    items.Reserve(static_cast<int>(pieces));
     // The list shares the text whole and keeps each trimmed piece where it
     // lies: the split copies no item's bytes.
     const std::string_view whole = items.Adopt(std::move(text));

@@ -4,17 +4,28 @@
 #include "core/Text.h"
 #include "core/TextSource.h"
 
+#include <cstddef>
+
 class TStrings;
 
 // The list text: the items of a list in order, joined by ";", with no
 // quoting, escaping or terminator. The empty text is the empty list.
 namespace storage {
 
+// Returns the most items a list holds: its indexes and its count are
+// signed 32-bit values, so 2,147,483,647 unless a test lowered it.
+std::size_t MaxListItems();
+
+// Sets that most; only a test lowers it, so that a short text passes it.
+void SetMaxListItems(std::size_t count);
+
 // Empties items and fills them with the pieces of text between its ";"
 // separators, each without its leading and trailing characters of code 0
-// to 32, empty pieces and repeats included, all inside one update. Every
-// text splits. The list shares text whole, and the items are its pieces
-// where they lie: the caller's copy of the text is the list's.
+// to 32, empty pieces and repeats included, all inside one update. The
+// list shares text whole, and the items are its pieces where they lie: the
+// caller's copy of the text is the list's. Throws Exception, with items
+// left as they were, where the text holds more than MaxListItems() items;
+// every other text splits.
 void TextToList(TStrings& items, SharedText text);
 
 // Returns items joined by ";", unchanged and untested; an empty list and a

@@ -3,25 +3,7 @@
 #include "core/Exception.h"
 #include "core/SysUtils.h"
 
-#include <sys/stat.h>
-
 namespace storage {
-
-namespace {
-
-// Whether path names the running executable's file: its own name where
-// that ends in ".ini", or a link or another name that leads to it.
-bool isTheProgram(const String& path, const String& program)
-{
-    if (path == program)
-        return true;
-    struct stat named {};
-    struct stat running {};
-    return ::stat(path.c_str(), &named) == 0 && ::stat("/proc/self/exe", &running) == 0
-        && named.st_dev == running.st_dev && named.st_ino == running.st_ino;
-}
-
-} // namespace
 
 String SettingsPath()
 {
@@ -29,7 +11,7 @@ String SettingsPath()
     String path = ChangeFileExt(program, ".ini");
     // Read as a list and saved into, the program's own file would be
     // destroyed.
-    if (isTheProgram(path, program))
+    if (path == program || IsProgramFile(path))
         throw Exception("The settings file \"" + path + "\" is the program's own file: the list can be neither "
                         "read from it nor saved into it. Give the program a name that does not end in \".ini\", "
                         "or remove what leads from that name to the program.");

@@ -199,6 +199,8 @@ void UniformRowsView::paintEvent(QPaintEvent* event)
     if (count == 0)
         return;
     QPainter painter(viewport());
+    if (!painter.isActive())
+        return; // a window that Qt cannot paint into
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     const QStyle::State state = option.state;

@@ -29,12 +29,19 @@ inline std::string_view TrimmedView(std::string_view s)
 // appended.
 String ChangeFileExt(std::string_view path, std::string_view ext);
 
-// Returns the full path that the running executable was started from for
-// index 0, read from /proc/self/exe once as the process starts, so that
-// neither how the program was started nor a file put in its place later
-// moves it. The program reads no command-line arguments: any other index
-// gives the empty text. Throws Exception when the path cannot be found.
+// Returns, for index 0, the full path of the file that holds the running
+// program's code, read once as the process starts, so that neither how
+// the program was started (a link, the dynamic loader) nor a file put in
+// its place later moves it. The program reads no command-line arguments:
+// any other index gives the empty text. Throws Exception when the path
+// cannot be found, or where the program's file has no name on the disk (a
+// file in memory, a deleted one).
 String ParamStr(int index);
+
+// Whether path leads to the file that holds the running program's code
+// (that file itself, a link to it, another name of it). False where that
+// file was not found.
+bool IsProgramFile(const String& path);
 
 // Returns the running executable's file name, with which the program's
 // messages begin, as a command-line program's do: a copy named tool2

@@ -778,6 +778,10 @@ QRect LineField::characterRect(qsizetype position) const
 void LineField::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    // A window that Qt cannot paint into (an X screen of 256 colours) has
+    // no painter to draw with, and the text layout does not check.
+    if (!painter.isActive())
+        return;
     QStyleOptionFrame panel;
     initStyleOption(&panel);
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);

@@ -12,13 +12,17 @@
 #include <sys/acl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -403,12 +407,80 @@ String randomLetters()
     return result;
 }
 
-// A name beside the file for its new content: the file's name, a dot and
-// six letters, as short as a name must be.
-String temporaryName(const String& name)
+// What every temporary name of the file begins with: the file's name, cut
+// as short as a name must be, and a dot.
+String temporaryPrefix(const String& name)
 {
     constexpr std::size_t nameMax = 255;
-    return name.substr(0, nameMax - 7) + "." + randomLetters();
+    return name.substr(0, nameMax - 7) + ".";
+}
+
+// A name beside the file for its new content: the file's name, a dot and
+// six letters.
+String temporaryName(const String& name)
+{
+    return temporaryPrefix(name) + randomLetters();
+}
+
+// Whether entry is named as temporaryName names the file's new content.
+bool temporaryNameOf(const String& name, std::string_view entry)
+{
+    const String prefix = temporaryPrefix(name);
+    return entry.size() == prefix.size() + 6 && entry.starts_with(prefix)
+        && std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// When this run began, as the first save's code was loaded: a temporary
+// file older than that is no save's of this run.
+const struct timespec runStart = [] {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}();
+
+bool olderThanTheRun(const struct timespec& t)
+{
+    return t.tv_sec < runStart.tv_sec || (t.tv_sec == runStart.tv_sec && t.tv_nsec < runStart.tv_nsec);
+}
+
+// Removes the temporary files beside the file that earlier saves left
+// when they were cut short (killed, a power cut): on a file system
+// without O_TMPFILE the new content is named from its start, so each such
+// end left one. A save's own is told by its name, by being a regular file
+// of one name, of this user or the file's owner, older than this run
+// (changed last before it began) and locked by no save: a save holds its
+// new file locked from its making to its rename, so that a copy of the
+// program saving meanwhile keeps its hands off. Whatever fails to match is
+// another program's and stays; a failure here leaves the file where it is,
+// since the save itself is done.
+void removeLeftovers(const FilePlace& place, uid_t owner)
+{
+    const int folder = place.Folder().get();
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (dir == nullptr) {
+        if (listing >= 0)
+            ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const String name = entry->d_name;
+        if (!temporaryNameOf(place.Name(), name))
+            continue;
+        struct stat named {};
+        if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)
+            || named.st_nlink != 1 || (named.st_uid != ::geteuid() && named.st_uid != owner)
+            || !olderThanTheRun(named.st_mtim) || !olderThanTheRun(named.st_ctim))
+            continue;
+        const FileDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || opened.st_dev != named.st_dev
+            || opened.st_ino != named.st_ino || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        ::unlinkat(folder, name.c_str(), 0);
+    }
+    ::closedir(dir);
 }
 
 // The new content's file in the folder, until it takes the old one's
@@ -422,8 +494,10 @@ public:
     {
         const int folder = place.Folder().get();
         fd_ = FileDescriptor(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
-        if (fd_.get() >= 0)
+        if (fd_.get() >= 0) {
+            lock();
             return;
+        }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             ThrowSystemFailure("openat", errno);
         for (int attempt = 0; fd_.get() < 0; ++attempt) {
@@ -435,6 +509,7 @@ public:
                 ThrowSystemFailure("openat", errno);
             }
         }
+        lock();
     }
     ~NewFile()
     {
@@ -478,10 +553,28 @@ public:
     }
 
 private:
+    // Held until the descriptor closes, so that another save's removal of
+    // leftovers passes this file by while it has a temporary name. A file
+    // system that locks nothing leaves it unlocked, and the removal then
+    // passes every file by.
+    void lock() { ::flock(fd_.get(), LOCK_EX | LOCK_NB); }
+
     const FilePlace& place_;
     FileDescriptor fd_;
     String name_; // the temporary name, while it has one
 };
+
+// A settings file the program makes is always its owner's to read and
+// write, as the next start must read it: a umask that takes that away
+// (umask 0777 made a file of mode 000) gives way for the owner alone.
+void keepOwnersAccess(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        ThrowSystemFailure("fstat", errno);
+    if ((status.st_mode & 0600) != 0600 && ::fchmod(fd, (status.st_mode & 07777) | 0600) != 0)
+        ThrowSystemFailure("fchmod", errno);
+}
 
 // Gives the new file what makes the old one the user's, as cp -a does:
 // its owner and group, its mode, its access control list and its other
@@ -567,6 +660,8 @@ void TIniFile::WriteString(const String& section, const String& key, const TText
             return;
         }
         NewFile file(place, old.fd ? 0600 : 0666);
+        if (!old.fd)
+            keepOwnersAccess(file.get());
         if (old.fd) {
             // A new file that cannot be made the user's own, as the old one
             // is, is not used: the old file is written in place, which
@@ -591,6 +686,7 @@ void TIniFile::WriteString(const String& section, const String& key, const TText
             ThrowSystemFailure("fsync", errno);
         file.Replace(old.fd.has_value());
         syncFolder(place, fileName_);
+        removeLeftovers(place, old.fd ? old.status.st_uid : ::geteuid());
     } catch (const FileFailure& failure) {
         throw Exception(saveFailure(fileName_, failure.reason));
     } catch (const std::bad_alloc&) {

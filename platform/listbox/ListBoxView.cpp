@@ -265,6 +265,8 @@ void ListBoxView::paintEvent(QPaintEvent* event)
         return;
     const int y = std::clamp(rowRect(shownGap()).top(), 0, viewport()->height() - 1);
     QPainter painter(viewport());
+    if (!painter.isActive())
+        return; // a window that Qt cannot paint into
     painter.setPen(QPen(palette().color(QPalette::Text), 2));
     QStyleOption option;
     option.initFrom(this);

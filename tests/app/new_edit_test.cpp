@@ -2,6 +2,7 @@
 // they leave the selection, the focus and the scroll position.
 
 #include "EditCommandsTest.h"
+#include "support/LoweredMaxListItems.h"
 
 using namespace edittest;
 
@@ -345,6 +346,26 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"a_pasted_line_feed_at_the_end", pasteAndEnter("delta\n"), "delta\n"},
         RefusedCase{"a_pasted_nul_character", pasteAndEnter(withNul), withNul}),
     rowName<RefusedCase>);
+
+// A list as long as a list can be takes no New: the value is refused as
+// any other, and a list one item shorter takes it. The most is lowered to
+// three items here, as the program's own would need 2^31.
+TEST_F(EditCommandsTest, NewOnAListAtTheMostItHoldsIsRefused)
+{
+    const LoweredMaxListItems most(3);
+    open(abc, -1);
+
+    const SeenDialog seen = pressNew(typeAndEnter("delta"));
+
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(itemsOf(), abc);
+    EXPECT_EQ(selection(), -1) << "a refusal skips the first-item selection";
+    expectCommandAftermath();
+
+    form_->ListBox1->Items->Delete(2);
+    pressNew(typeAndEnter("delta"));
+    EXPECT_EQ(itemsOf(), (Items{"alpha", "beta", "delta"}));
+}
 
 // ------------------------------------------- accepted: the list scrolls
 

@@ -80,3 +80,23 @@ def desktop_case(name, scale_factor, xft_dpi):
 
 for name, (scale_factor, xft_dpi) in DESKTOPS.items():
     desktop_case(name, scale_factor, xft_dpi)
+
+
+@case("desktop_8_bit_screen")
+def eight_bit_screen(s, **_):
+    """On a screen of 256 colours, where Qt cannot paint into a window, the
+    window and its dialogs still work by the keyboard and the mouse: the
+    input dialog's field, which has nothing to paint with, paints nothing
+    rather than end the program, and the list is saved."""
+    s.on_desktop("1024x768x8")
+    s.write_settings(settings(b"alpha;beta"))
+    s.start()
+    s.main_window()
+    s.click_row(0)
+    s.click("Edit")
+    s.answer("Edit", "first", starts_with="alpha")
+    s.click("New")
+    s.answer("New", "gamma")
+    s.close()
+    s.wait_exit()
+    s.expect_settings(settings(b"first;beta;gamma"))

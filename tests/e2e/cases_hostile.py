@@ -11,7 +11,8 @@ import shutil
 import stat
 import subprocess
 
-from cases_errors import error_box, save_fails
+from cases_errors import error_box, save_fails, snapshot
+from driver import KEY, SECTION
 from session import TIMEOUT, Failure, Skipped, case, harness, settings
 
 START = settings(b"alpha;beta")
@@ -70,12 +71,13 @@ def made_a_fifo_while_running(s, **_):
     save_fails(s, {}, make_fifo, still_fifo, retries=1)
 
 
-def edited_and_saved(s, write=True):
-    """Starts on START (written first unless write is False), adds gamma
-    with New, closes, and expects the list saved and status 0."""
+def edited_and_saved(s, write=True, **start):
+    """Starts on START (written first unless write is False; start: as
+    Session.start takes it), adds gamma with New, closes, and expects the
+    list saved and status 0."""
     if write:
         s.write_settings(START)
-    s.start()
+    s.start(**start)
     s.main_window()
     s.click("New")
     s.answer("New", "gamma")
@@ -114,6 +116,35 @@ def save_keeps_the_file_the_users(s, **_):
         raise Failure(f"the access control list {acl!r} became {acl_of(s.ini)!r}")
     if os.getxattr(s.ini, "user.itemlist.note") != b"kept":
         raise Failure("the extended attribute was lost")
+
+
+@case("settings_made_under_umask_0777_stays_the_owners")
+def made_under_umask_0777(s, **_):
+    """Under umask 0777 the settings file that the first save makes is
+    still its owner's to read and write, and the next start under that
+    umask loads the list; the rest of the mask stands."""
+    try:
+        s.start(umask=0o777)
+        s.main_window()
+        s.click("New")
+        s.answer("New", "gamma")
+        s.close()
+        s.wait_exit()
+        mode = stat.S_IMODE(os.stat(s.ini).st_mode)
+        if mode != 0o600:
+            raise Failure(f"the settings file made under umask 0777 has mode {mode:o}, not 600")
+        s.expect_settings(settings(b"gamma"))
+        s.start(umask=0o777)
+        s.main_window()
+        s.close()
+        s.wait_exit()
+        s.expect_settings(settings(b"gamma"))
+    finally:
+        # The journal's state folder, made under that umask too, is opened
+        # again for the folder's removal.
+        state = os.path.join(s.files.runtime, "state")
+        if os.path.isdir(state):
+            os.chmod(state, 0o700)
 
 
 def renamed_program(s, name):
@@ -165,6 +196,77 @@ def own_file_case(name, prepare):
 
 own_file_case("program_named_ini_refused", lambda s: renamed_program(s, b"tool.ini"))
 own_file_case("settings_link_to_program_refused", lambda s: os.symlink("itemlist", s.ini))
+
+
+def wrote_outside(path, existed):
+    """A settings file that a run made at path, outside its folder (as
+    root), is removed again, and fails the case."""
+    if existed or not os.path.exists(path):
+        return
+    os.remove(path)
+    raise Failure(f"the program wrote {path}")
+
+
+@case("started_through_the_dynamic_loader_keeps_its_own_list")
+def through_the_loader(s, **_):
+    """Started as "ld-linux-x86-64.so.2 ./itemlist", the program is still
+    itemlist: it loads and saves the list beside itself, and the loader's
+    folder gets no settings file."""
+    loader = "/lib64/ld-linux-x86-64.so.2"
+    if not os.path.exists(loader):
+        raise Skipped(f"there is no {loader} here")
+    loaders_ini = os.path.splitext(os.path.realpath(loader))[0] + ".ini"
+    existed = os.path.exists(loaders_ini)
+    try:
+        edited_and_saved(s, launcher=[loader])
+        s.expect_folder(["itemlist", "itemlist.ini"])
+    finally:
+        wrote_outside(loaders_ini, existed)
+
+
+@case("program_in_memory_refused")
+def program_in_memory_refused(s, **_):
+    """Run from a memory file (fexecve of a memfd), the program has no
+    folder of its own: the start says so and writes nothing anywhere, as
+    root either (the kernel names the file "/memfd:itemlist")."""
+    s.write_settings(START)
+    before, existed = snapshot(s.folder), os.path.exists("/memfd:itemlist.ini")
+    try:
+        s.start(launcher=[os.path.join(s.tools, "memfdexec")])
+        error_box(s)
+        s.wait_exit()
+    finally:
+        if s.program_run is not None:
+            s.program_run.kill()
+        wrote_outside("/memfd:itemlist.ini", existed)
+    if "which is not a file on the disk" not in said(s):
+        raise Failure(f"the report does not say why the start was refused: {said(s)!r}")
+    if snapshot(s.folder) != before or os.path.exists(os.path.join(s.files.runtime, "state")):
+        raise Failure("the refused start wrote into the program's folder or its state folder")
+
+
+@case("list_longer_than_a_list_holds_refused")
+def list_longer_than_a_list_holds_refused(s, **_):
+    """2^31 empty items and then a0 to a9, one item more than a signed
+    32-bit count holds and ten: the start says so, and the file is never
+    written, where the count wrapped round and the save lost the ten."""
+    separators = (1 << 31) - 1  # between the 2^31 empty items
+    tail = b";" + b";".join(b"a%d" % i for i in range(10)) + b"\n"
+    chunk = memoryview(b";" * (64 << 20))
+    with open(s.ini, "wb") as f:
+        f.write(b"[" + SECTION + b"]\n" + KEY + b"=")
+        for at in range(0, separators, len(chunk)):
+            f.write(chunk[:min(len(chunk), separators - at)])
+        f.write(tail)
+    before = os.stat(s.ini)
+    refused_at_start(s, "The list holds more than 2,147,483,647 items")
+    after = os.stat(s.ini)
+    if (after.st_ino, after.st_size, after.st_mtime_ns) != (before.st_ino, before.st_size, before.st_mtime_ns):
+        raise Failure("the settings file was written")
+    with open(s.ini, "rb") as f:
+        f.seek(-len(tail) - 1, os.SEEK_END)
+        if f.read() != b";" + tail:
+            raise Failure("the settings file's last items were changed")
 
 
 def long_list():

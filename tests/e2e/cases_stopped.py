@@ -3,6 +3,7 @@ during the save, a signal while a dialog is open, the signals that only fail
 a write (SIGPIPE, SIGXFSZ) and a standard error that nobody reads, logout
 through a session manager, the X server going away, and no display at all."""
 
+import fcntl
 import os
 import queue
 import signal
@@ -168,6 +169,57 @@ signal_during_save_case("second_signal_during_the_save_waits", signal.SIGTERM, s
 signal_during_save_case("sigxcpu_again_during_the_save_waits", signal.SIGXCPU, signal.SIGXCPU)
 # Ctrl+C in the terminal, then Ctrl+\ because the save seemed slow.
 signal_during_save_case("sigquit_during_the_save_after_sigint_waits", signal.SIGINT, signal.SIGQUIT)
+
+
+@case("leftovers_of_killed_saves_go_at_the_next_save")
+def leftovers_of_killed_saves(s, **_):
+    """On a file system without O_TMPFILE (FUSE) a save's new file is named
+    from its start, and a SIGKILL during the save leaves it beside the
+    settings file. The next save removes it, and what is not a leftover of
+    its own stays: a name of another pattern, a file as new as the run, a
+    file that a save under way holds, a link, a file of two names."""
+    broken = {"broken_calls": ["no-tmpfile"]}
+    items = b";".join(b"item%07d" % i for i in range(2_000_000))
+    s.write_settings(settings(items))
+    s.start(**broken)
+    s.main_window()
+    # No edit, so that the killed run leaves no journal to offer back.
+    os.kill(s.process.pid, signal.SIGTERM)
+    deadline = time.monotonic() + 3 * TIMEOUT
+    while driver.save_under_way(s.process.pid, s.files)[0] != "write":
+        if s.process.poll() is not None or time.monotonic() > deadline:
+            raise Failure("the save's new file was never seen open: it could not be killed during the save")
+        time.sleep(0.001)
+    s.program_run.kill()
+    killed = s.files.leftovers()
+    if len(killed) != 1:
+        raise Failure(f"the killed save left {killed}, not its one temporary file")
+
+    def beside(name):
+        return os.path.join(s.folder, name)
+
+    old = time.time() - 3600
+    for name in ("itemlist.ini.swp", "itemlist.ini.Held01", "itemlist.ini.Linked", "itemlist.ini.Left02"):
+        driver.write_bytes(beside(name), b"another program's\n")
+        os.utime(beside(name), (old, old))
+    os.link(beside("itemlist.ini.Linked"), beside("linked-elsewhere"))
+    os.symlink("itemlist.ini.swp", beside("itemlist.ini.Symlnk"))
+    held = os.open(beside("itemlist.ini.Held01"), os.O_RDONLY)
+    try:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        s.start(**broken)
+        s.main_window()
+        driver.write_bytes(beside("itemlist.ini.Newer3"), b"made while the program runs\n")
+        s.close()
+        s.wait_exit()
+    finally:
+        os.close(held)
+    s.expect_settings(settings(items))
+    stays = ["itemlist.ini.Held01", "itemlist.ini.Linked", "itemlist.ini.Newer3", "itemlist.ini.Symlnk",
+             "itemlist.ini.swp"]
+    if s.files.leftovers() != stays:
+        raise Failure(f"after the next save the folder holds {s.files.leftovers()}, not {stays}: "
+                      f"{killed[0]} was left by the killed save")
 
 
 class SessionManager:

@@ -1,12 +1,15 @@
 #include "storage/ListTextCodec.h"
+#include "core/Exception.h"
 #include "core/Strings.h"
 #include "support/CountingObserver.h"
+#include "support/LoweredMaxListItems.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <vector>
 
@@ -215,6 +218,68 @@ TEST_F(ListTextCodecTest, SplitThenJoinChangesATextAtMostOnce)
                 EXPECT_GT(static_cast<unsigned char>(item.back()), 32);
             }
         }
+    }
+}
+
+TEST(MaxListItemsTest, IsWhatASigned32BitCountHolds)
+{
+    EXPECT_EQ(storage::MaxListItems(), static_cast<std::size_t>(INT_MAX));
+    storage::SetMaxListItems(std::size_t(INT_MAX) + 1);
+    EXPECT_EQ(storage::MaxListItems(), static_cast<std::size_t>(INT_MAX)) << "raised past what a count holds";
+}
+
+// A text of more items than a list holds is refused whole, the list left
+// as it was; one of just as many loads. The most is lowered to three here,
+// as the program's own would need 2^31 items.
+struct CountCase {
+    const char* name;
+    String text;
+    bool refused;
+};
+
+void PrintTo(const CountCase& row, std::ostream* out) { *out << row.name; }
+
+class SplitCountTest : public ListTextCodecTest, public testing::WithParamInterface<CountCase> {};
+
+TEST_P(SplitCountTest, RefusesMoreItemsThanTheMost)
+{
+    const LoweredMaxListItems most(3);
+    fill({"old 1", "old 2"});
+    const CountCase& row = GetParam();
+
+    if (!row.refused) {
+        EXPECT_NO_THROW(storage::TextToList(list, row.text));
+        EXPECT_EQ(static_cast<std::size_t>(list.Count()), std::count(row.text.begin(), row.text.end(), ';') + 1u);
+        return;
+    }
+    try {
+        storage::TextToList(list, row.text);
+        ADD_FAILURE() << "the text was split";
+    } catch (const Exception& refusal) {
+        EXPECT_NE(refusal.Message.find("more than 3 items"), String::npos) << refusal.Message;
+    }
+    EXPECT_EQ(items(), (Items{"old 1", "old 2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitCountTest,
+    testing::Values(
+        CountCase{"AsManyItemsAsTheMostLoad", "a;b;c", false},
+        CountCase{"AsManyEmptyItemsLoad", ";;", false},
+        CountCase{"OneItemMoreIsRefused", "a;b;c;d", true},
+        CountCase{"OneEmptyItemMoreIsRefused", ";;;", true},
+        CountCase{"ItemsAfterTheMostAreNotDroppedButRefused", ";;;a0;a1", true}),
+    [](const auto& info) { return String(info.param.name); });
+
+TEST_F(ListTextCodecTest, RefusalSaysTheMostAsAUserReadsANumber)
+{
+    const LoweredMaxListItems most(1234567);
+    const String text(1234567, ';');
+    try {
+        storage::TextToList(list, text);
+        FAIL() << "the text was split";
+    } catch (const Exception& refusal) {
+        EXPECT_NE(refusal.Message.find("more than 1,234,567 items"), String::npos) << refusal.Message;
     }
 }
 

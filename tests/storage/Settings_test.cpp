@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +138,59 @@ TEST_F(SettingsPathOfCopiesTest, ExecutableRemovedOrMovedWhileItRunsKeepsTheIniI
     const String named = copyAs("tool (deleted)");
     EXPECT_EQ(outputOf(named, "tool"), folder + "/tool (deleted).ini");
     EXPECT_EQ(outputOf(named, "tool", {"--remove", named}), folder + "/tool (deleted).ini");
+}
+
+// Runs the program in the file open at fd, as fexecve does, and returns
+// its exit status.
+int exitStatusOfDescriptor(int fd)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        char name[] = "tool2";
+        char* argv[] = {name, nullptr};
+        ::fexecve(fd, argv, environ);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A program run from a file that has no name on the disk, a copy in memory
+// or one removed before it started, has no folder of its own: its settings
+// path is refused (the printer ends with 3).
+TEST_F(SettingsPathOfCopiesTest, ProgramWithNoFileOnTheDiskIsRefused)
+{
+    const String removed = copyAs("tool2");
+    const int removedFd = ::open(removed.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(removedFd, 0);
+    fs::remove(removed);
+    EXPECT_EQ(exitStatusOfDescriptor(removedFd), 3) << "a removed file";
+    ::close(removedFd);
+
+    const int memory = ::memfd_create("tool2", MFD_CLOEXEC);
+    ASSERT_GE(memory, 0);
+    const String bytes = [] {
+        std::ifstream in(ITEMLIST_SETTINGS_PATH_PRINTER, std::ios::binary);
+        return String(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_EQ(::write(memory, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(exitStatusOfDescriptor(memory), 3) << "a file in memory";
+    ::close(memory);
+}
+
+// Started through the dynamic loader, the kernel runs the loader, which
+// maps the program: the program's own file is still the program's, for
+// its settings path and for what may not be its settings file.
+TEST_F(SettingsPathOfCopiesTest, StartedThroughTheDynamicLoaderTheProgramIsItself)
+{
+    const String loader = "/lib64/ld-linux-x86-64.so.2";
+    if (!fs::exists(loader))
+        GTEST_SKIP() << "there is no " << loader << " here";
+    const String program = copyAs("tool2");
+    EXPECT_EQ(outputOf(loader, loader, {program}), folder + "/tool2.ini");
+    fs::create_symlink("tool2", folder + "/tool2.ini");
+    EXPECT_THROW(outputOf(loader, loader, {program}), std::runtime_error) << "the program's own file taken for its settings";
 }
 
 } // namespace

@@ -280,7 +280,7 @@ class Program:
     """One run of the program of a Folder, on the display of env."""
 
     def __init__(self, env, folder, tools, prefix=(), args=(), program_env=None, broken_calls=(),
-                 ignored=(), file_size_limit=None, stderr_unread=False):
+                 ignored=(), file_size_limit=None, stderr_unread=False, umask=None):
         """env: the display's environment (a server's env() from harness,
         with the folder's runtime folder for X), which the tools run in;
         program_env: variables added for the program alone; tools: the
@@ -291,7 +291,9 @@ class Program:
         shell leaves it. file_size_limit: no file it writes may grow
         beyond that many bytes (RLIMIT_FSIZE, which binds root too).
         stderr_unread: its standard error is a pipe whose reader has gone,
-        so that a write there fails; its standard output is still read."""
+        so that a write there fails; its standard output is still read.
+        umask: the file mode creation mask it starts with, when not the
+        test's own."""
         self.folder = folder
         self.tools = tools
         self.env = dict(env)
@@ -311,6 +313,8 @@ class Program:
             signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
             for ignored_signal in ignored:
                 signal.signal(ignored_signal, signal.SIG_IGN)
+            if umask is not None:
+                os.umask(umask)
             if file_size_limit is not None:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
 

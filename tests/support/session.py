@@ -90,11 +90,12 @@ class Session:
     # a session whose server refuses root runs it as the server's user.
     user = []
 
-    def start(self, env=None, **options):
+    def start(self, env=None, launcher=(), **options):
         """Starts the program; options as driver.Program takes them.
         env: variables added to its environment alone, not to the tools'.
-        A second start runs on the same server, once the first run has
-        ended."""
+        launcher: the words that start the program in its place (the
+        dynamic loader). A second start runs on the same server, once the
+        first run has ended."""
         if self.env is None:
             self.start_server()
         if self.program_run is not None:
@@ -103,7 +104,7 @@ class Session:
         program_env = dict(env or {})
         if self.scale_factor:
             program_env["QT_SCALE_FACTOR"] = self.scale_factor
-        self.program_run = driver.Program(self.env, self.files, self.tools, prefix=self.user,
+        self.program_run = driver.Program(self.env, self.files, self.tools, prefix=[*self.user, *launcher],
                                           program_env=program_env, **options)
 
     def stop(self):

@@ -3,9 +3,11 @@
 // separated by commas:
 //   no-fallocate  fallocate fails with EOPNOTSUPP, as on NFSv3 or an old ZFS
 //   folder-sync   fsync of a folder fails with EIO, as on a failing disk
+//   no-tmpfile    openat with O_TMPFILE fails with EOPNOTSUPP, as on FUSE
 // Every other call goes to libc unchanged.
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -64,3 +66,23 @@ extern "C" int fsync(int fd)
     static const auto call = real<int (*)(int)>("fsync");
     return call(fd);
 }
+
+extern "C" int openat(int folder, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = static_cast<mode_t>(va_arg(rest, int));
+        va_end(rest);
+    }
+    if ((flags & O_TMPFILE) == O_TMPFILE && broken("no-tmpfile")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    static const auto call = real<int (*)(int, const char*, int, ...)>("openat");
+    return call(folder, path, flags, mode);
+}
+
+// The same call under its large-file name, which the headers may pick.
+extern "C" int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
