@@ -3,6 +3,8 @@
 // separated by commas:
 //   no-fallocate  fallocate fails with EOPNOTSUPP, as on NFSv3 or an old ZFS
 //   folder-sync   fsync of a folder fails with EIO, as on a failing disk
+//   rename-busy   renameat onto a name that ends in ".ini" fails with EBUSY,
+//                 as onto a settings file mounted on its own (a bind mount)
 // Every other call goes to libc unchanged.
 
 #include <cerrno>
@@ -63,4 +65,15 @@ extern "C" int fsync(int fd)
     }
     static const auto call = real<int (*)(int)>("fsync");
     return call(fd);
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    const std::string_view name(to);
+    if (broken("rename-busy") && name.ends_with(".ini")) {
+        errno = EBUSY;
+        return -1;
+    }
+    static const auto call = real<int (*)(int, const char*, int, const char*)>("renameat");
+    return call(fromFolder, from, toFolder, to);
 }
