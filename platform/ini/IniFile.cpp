@@ -598,7 +598,15 @@ void TIniFile::WriteString(const String& section, const String& key, const TText
         // written in place, as the file alone allows; so is a file of more
         // than one name (a hard link), which a new file would take from
         // its other names, leaving them the old list.
-        if (old.fd && (writableOnlyInPlace(place) || (old.status.st_nlink > 1 && writableInPlace(place)))) {
+        if (old.fd && old.status.st_nlink > 1) {
+            if (!writableInPlace(place))
+                throw FileFailure{"it has more than one name (a hard link), which only a write in place keeps "
+                                  "together, and it may not be written: " + SystemFailureText("faccessat", errno),
+                                  errno};
+            saveInPlace(place, fileName_, section, key, value);
+            return;
+        }
+        if (old.fd && writableOnlyInPlace(place)) {
             saveInPlace(place, fileName_, section, key, value);
             return;
         }

@@ -844,6 +844,30 @@ TEST_F(IniFileTest, FileThatANewOneCannotReplaceWholeIsWrittenInPlace)
     }
 }
 
+// A file of two names that may not be written is refused, not replaced,
+// which would leave the other name the old list.
+TEST_F(IniFileTest, ReadOnlyFileOfTwoNamesIsRefusedAndKeepsBoth)
+{
+    const String old = "[Last Used Items]\nString=old\n";
+    const String other = folder + "/other-name.ini";
+    testfiles::write(settings, old);
+    ASSERT_EQ(::link(settings.c_str(), other.c_str()), 0);
+    ::chmod(settings.c_str(), 0444);
+    ::chmod(folder.c_str(), 0777);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(settings.c_str(), nobody, nobody), 0);
+    }
+    const ChildReport report = runInChild([this] { return becomeUnprivileged(); }, [&] {
+        TIniFile(settings).WriteString(section, key, "alpha;beta");
+        return String("written");
+    });
+    SKIP_UNLESS_RAN(report);
+    EXPECT_TRUE(report.threw) << report.text;
+    EXPECT_NE(report.text.find("more than one name"), String::npos) << report.text;
+    EXPECT_EQ(testfiles::read(settings), old);
+    EXPECT_TRUE(fs::equivalent(settings, other));
+}
+
 // Whether a lock of this process waits on the file at path (/proc/locks
 // marks a waiter with "->").
 bool waitsForLock(const String& path)
