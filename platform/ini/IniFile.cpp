@@ -247,6 +247,19 @@ bool writableOnlyInPlace(const FilePlace& place)
         && errno == EACCES;
 }
 
+// Whether the name is a mount of its own (a file bind-mounted, as
+// container and sandbox set-ups mount a single file), which no rename can
+// replace: the save writes it in place from the start rather than write a
+// new file first that cannot take its name. A system that cannot tell says
+// no, and the rename's EBUSY tells all the same.
+bool mountedOnItsOwn(const FilePlace& place)
+{
+    struct statx status {};
+    return ::statx(place.Folder().get(), place.Name().c_str(), AT_SYMLINK_NOFOLLOW, 0, &status) == 0
+        && (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0
+        && (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 // Writes size bytes of zeros into the file from offset on.
 bool writeZeros(int fd, off_t offset, off_t size)
 {
@@ -606,7 +619,7 @@ void TIniFile::WriteString(const String& section, const String& key, const TText
             saveInPlace(place, fileName_, section, key, value);
             return;
         }
-        if (old.fd && writableOnlyInPlace(place)) {
+        if (old.fd && (writableOnlyInPlace(place) || (mountedOnItsOwn(place) && writableInPlace(place)))) {
             saveInPlace(place, fileName_, section, key, value);
             return;
         }
