@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -171,5 +172,15 @@ void WriteAt(int fd, std::string_view bytes, off_t at)
         }
         bytes.remove_prefix(static_cast<std::size_t>(wrote));
         at += wrote;
+    }
+}
+
+void LockFile(int fd, bool exclusive)
+{
+    while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+        if (errno == ENOLCK || errno == EOPNOTSUPP)
+            return;
+        if (errno != EINTR)
+            ThrowSystemFailure("flock", errno);
     }
 }

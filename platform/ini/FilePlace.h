@@ -75,3 +75,13 @@ std::size_t ReadOpenedFile(int fd, char* out, std::size_t n);
 // Writes all of bytes into the file open at fd from offset at on, in as
 // many writes as it takes. Throws FileFailure.
 void WriteAt(int fd, std::string_view bytes, off_t at);
+
+// Locks the whole file open at fd (flock), shared where exclusive is
+// false, waiting while another holds it; the lock goes with the last
+// descriptor of that opening. A start reads the settings file under the
+// shared lock and a write in place writes it under the exclusive one, each
+// only for that moment, so that no start reads a file that is half
+// written. Where the file system has no such locks (ENOLCK, EOPNOTSUPP),
+// the file goes unlocked, as it did before there were any. Throws
+// FileFailure.
+void LockFile(int fd, bool exclusive);

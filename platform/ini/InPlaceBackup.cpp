@@ -481,6 +481,7 @@ void settle(const StateFolder& folder, const String& name, const FileDescriptor&
         setAside(folder, name, path, replaced);
         return;
     }
+    LockFile(writer.get(), true);
     writeBack(fd.get(), kept.dataAt, kept.header.from, kept.header.length, kept.header.oldSize, writer.get());
     removeName(folder, name);
 }
@@ -524,6 +525,19 @@ void InPlaceBackup::Recover(const String& path)
     const std::optional<FileDescriptor> fd = openLocked(*folder, name, path, false);
     if (fd)
         settleOrSay(*folder, name, *fd, path);
+}
+
+bool InPlaceBackup::Pending(const String& path)
+{
+    std::optional<StateFolder> folder;
+    try {
+        folder = StateFolder::OpenExisting();
+    } catch (const FileFailure&) {
+        return false;
+    }
+    struct stat status {};
+    return folder && ::fstatat(folder->Folder().get(), NameOf(path).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        && status.st_size > 0;
 }
 
 InPlaceBackup InPlaceBackup::Lock(const String& path)

@@ -43,6 +43,14 @@ public:
     // then kept for the next try.
     static void Recover(const String& path);
 
+    // Whether a save in place of the settings file at path left old content
+    // to put back: its backup is in the state folder and not empty. A save
+    // under way holds the file's lock while its backup is not empty, so
+    // that a reader that holds the file's shared lock and finds one knows
+    // it for a save cut short. False where there is no usable state folder,
+    // which Recover reports.
+    static bool Pending(const String& path);
+
     // Takes the backup of the settings file at path for a save in place,
     // waiting while another copy's save holds it, once what a save cut short
     // left is put back (as Recover does). Throws FileFailure: the state

@@ -251,6 +251,19 @@ bool writableOnlyInPlace(const FilePlace& place)
         && errno == EACCES;
 }
 
+// Whether the name is a mount of its own (a file bind-mounted, as
+// container and sandbox set-ups mount a single file), which no rename can
+// replace: the save writes it in place from the start rather than write a
+// new file first that cannot take its name. A system that cannot tell says
+// no, and the rename's EBUSY tells all the same.
+bool mountedOnItsOwn(const FilePlace& place)
+{
+    struct statx status {};
+    return ::statx(place.Folder().get(), place.Name().c_str(), AT_SYMLINK_NOFOLLOW, 0, &status) == 0
+        && (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0
+        && (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 // Writes size bytes of zeros into the file from offset on.
 bool writeZeros(int fd, off_t offset, off_t size)
 {
@@ -331,7 +344,7 @@ InPlaceBackup lockBackup(const String& path)
 // at once, and a crash midway leaves it for the next start to put back.
 // The file keeps its inode, and with it its owner, mode, access control
 // list and extended attributes.
-void writeInPlace(const FilePlace& place, const OldFile& old, const FileSource& oldBytes, const IniText::Edit& edit,
+void writeInPlace(const FileDescriptor& file, const OldFile& old, const FileSource& oldBytes, const IniText::Edit& edit,
                   const TTextSource& value, InPlaceBackup& backup)
 {
     const std::size_t from = InPlaceBackup::KeptFrom(edit.Keep);
@@ -351,12 +364,6 @@ void writeInPlace(const FilePlace& place, const OldFile& old, const FileSource& 
     });
     next.Add(edit.After);
     next.Add(tail);
-    const FileDescriptor file = place.OpenForWriting();
-    struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0)
-        ThrowSystemFailure("fstat", errno);
-    if (opened.st_dev != old.status.st_dev || opened.st_ino != old.status.st_ino)
-        throw FileFailure{"the file was replaced while it was saved", 0};
     try {
         backup.Keep(old.fd->get(), old.status, from, next);
     } catch (const FileFailure& failure) {
@@ -384,16 +391,29 @@ void writeInPlace(const FilePlace& place, const OldFile& old, const FileSource& 
 // Saves the file in place under its backup's lock, which is held from
 // before the file is read to the end: a save in place of another copy of
 // the program neither runs meanwhile nor is undone by this one, and what a
-// save cut short earlier left is put back before the file is read.
+// save cut short earlier left is put back before the file is read. The
+// file's own exclusive lock is held from before its old bytes are read to
+// the end as well, so that a start, which reads under the shared one, of
+// any user and with any state folder, reads the whole old content or the
+// whole new one.
 void saveInPlace(const FilePlace& place, const String& path, const String& section, const String& key,
                  const TTextSource& value)
 {
     InPlaceBackup backup = lockBackup(path);
+    if (!place.Status())
+        throw FileFailure{"it was removed while it was saved", ENOENT};
+    const FileDescriptor file = place.OpenForWriting();
+    LockFile(file.get(), true);
     const OldFile old = readableOldFile(place);
     if (!old.fd)
         throw FileFailure{"it was removed while it was saved", ENOENT};
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0)
+        ThrowSystemFailure("fstat", errno);
+    if (opened.st_dev != old.status.st_dev || opened.st_ino != old.status.st_ino)
+        throw FileFailure{"the file was replaced while it was saved", 0};
     const FileSource oldBytes(old);
-    writeInPlace(place, old, oldBytes, IniText::Plan(oldBytes, section, key), value, backup);
+    writeInPlace(file, old, oldBytes, IniText::Plan(oldBytes, section, key), value, backup);
 }
 
 // Six letters or digits that no other save is likely to pick.
@@ -522,15 +542,17 @@ public:
     int get() const { return fd_.get(); }
 
     // Gives the file the name of the old one, which it replaces, or makes
-    // that name where there was no file.
-    void Replace(bool oldExists)
+    // that name where there was no file. Returns false, the new file kept
+    // unnamed or under its temporary name, where the old one's name is
+    // busy (EBUSY: a mount point) and cannot be renamed over.
+    bool Replace(bool oldExists)
     {
         const int folder = place_.Folder().get();
         if (name_.empty()) {
             const String self = "/proc/self/fd/" + std::to_string(fd_.get());
             if (!oldExists
                 && ::linkat(AT_FDCWD, self.c_str(), folder, place_.Name().c_str(), AT_SYMLINK_FOLLOW) == 0)
-                return;
+                return true;
             if (!oldExists && errno != EEXIST)
                 ThrowSystemFailure("linkat", errno);
             for (int attempt = 0;; ++attempt) {
@@ -547,9 +569,13 @@ public:
         // content was written: what is no regular file is never replaced.
         if (const std::optional<struct stat> now = place_.Status())
             RequireRegularFile(*now);
-        if (::renameat(folder, name_.c_str(), folder, place_.Name().c_str()) != 0)
+        if (::renameat(folder, name_.c_str(), folder, place_.Name().c_str()) != 0) {
+            if (errno == EBUSY && oldExists)
+                return false;
             ThrowSystemFailure("renameat", errno);
+        }
         name_.clear();
+        return true;
     }
 
 private:
@@ -605,16 +631,37 @@ std::optional<String> carryOver(const OldFile& old, int to)
 
 } // namespace
 
+// How often a read puts back what a save in place cut short left, found
+// under the file's lock, before it reads what is there.
+constexpr int recoveries = 3;
+
 String TIniFile::ReadString(const String& section, const String& key, const String& defaultValue) const
 {
     try {
-        const FilePlace place = FilePlace::Locate(fileName_);
-        const OldFile old = openOldFile(place);
-        if (!old.fd)
-            return defaultValue;
-        std::optional<String> value =
-            readValue(old.fd->get(), static_cast<std::size_t>(old.status.st_size), section, key);
-        return value ? std::move(*value) : defaultValue;
+        for (int recovered = 0;; ++recovered) {
+            const FilePlace place = FilePlace::Locate(fileName_);
+            OldFile old = openOldFile(place);
+            if (!old.fd)
+                return defaultValue;
+            // Read under the file's shared lock, which a save in place
+            // holds exclusively while it writes: what is read is the whole
+            // old content or the whole new one, as of the moment the lock
+            // is given, and its size is taken again then.
+            LockFile(old.fd->get(), false);
+            // A backup found under the lock is a save in place that was cut
+            // short since the start looked for one: its old content goes
+            // back first.
+            if (recovered < recoveries && InPlaceBackup::Pending(fileName_)) {
+                old.fd.reset();
+                RecoverInPlaceSave();
+                continue;
+            }
+            if (::fstat(old.fd->get(), &old.status) != 0)
+                ThrowSystemFailure("fstat", errno);
+            std::optional<String> value =
+                readValue(old.fd->get(), static_cast<std::size_t>(old.status.st_size), section, key);
+            return value ? std::move(*value) : defaultValue;
+        }
     } catch (const FileFailure& failure) {
         // A missing folder holds no file: an empty list, like a missing file.
         if (failure.error == ENOENT)
@@ -654,8 +701,18 @@ void TIniFile::WriteString(const String& section, const String& key, const TText
         const OldFile old = readableOldFile(place);
 
         // Where the folder is not writable but the file is, the file is
-        // written in place, as the file alone allows.
-        if (old.fd && writableOnlyInPlace(place)) {
+        // written in place, as the file alone allows; so is a file of more
+        // than one name (a hard link), which a new file would take from
+        // its other names, leaving them the old list.
+        if (old.fd && old.status.st_nlink > 1) {
+            if (!writableInPlace(place))
+                throw FileFailure{"it has more than one name (a hard link), which only a write in place keeps "
+                                  "together, and it may not be written: " + SystemFailureText("faccessat", errno),
+                                  errno};
+            saveInPlace(place, fileName_, section, key, value);
+            return;
+        }
+        if (old.fd && (writableOnlyInPlace(place) || (mountedOnItsOwn(place) && writableInPlace(place)))) {
             saveInPlace(place, fileName_, section, key, value);
             return;
         }
@@ -684,7 +741,17 @@ void TIniFile::WriteString(const String& section, const String& key, const TText
         out.Flush();
         if (::fsync(file.get()) != 0)
             ThrowSystemFailure("fsync", errno);
-        file.Replace(old.fd.has_value());
+        // A name that cannot be renamed over, as a file mounted on its own
+        // (a bind mount, as containers and sandboxes give one file), is
+        // written in place; the new file goes unused.
+        if (!file.Replace(old.fd.has_value())) {
+            if (!writableInPlace(place))
+                throw FileFailure{"it cannot be replaced, since it is mounted on its own, and it cannot be written "
+                                  "in place either: " + SystemFailureText("faccessat", errno),
+                                  errno};
+            saveInPlace(place, fileName_, section, key, value);
+            return;
+        }
         syncFolder(place, fileName_);
         removeLeftovers(place, old.fd ? old.status.st_uid : ::geteuid());
     } catch (const FileFailure& failure) {

@@ -33,6 +33,7 @@ def parse_args(extra=None):
     parser.add_argument("--data", help="the committed corpus of damaged files")
     parser.add_argument("--checker", help="load_check: loads settings files as the program does")
     parser.add_argument("--full-disk", help="fullwrite.so: the disk full once, midway of a write over the settings file")
+    parser.add_argument("--paused-write", help="pausedwrite.so: a write over the settings file held midway")
     parser.add_argument("--figures", help="folder for the figures of this run")
     for name, kwargs in extra or []:
         parser.add_argument(name, **kwargs)

@@ -13,7 +13,7 @@ import os
 import sys
 
 TESTS = ("killed_while_saving", "killed_while_saving_in_place", "damaged_files", "disk_full", "permissions",
-         "save_retry", "two_programs", "power_loss")
+         "save_retry", "two_programs", "shared_file", "power_loss")
 # Run only when asked for (ITEMLIST_ALL_CRASH_STATES); checked when present.
 OPTIONAL = ("power_loss_all",)
 
@@ -33,7 +33,7 @@ PASS = {
         ("every file started or reported", lambda f: f["started"] + f["reported"] == f["files"]),
     ],
     **{name: [("every case passed", lambda f: f["passed"] == f["cases"] > 0)]
-       for name in ("disk_full", "permissions", "save_retry", "two_programs")},
+       for name in ("disk_full", "permissions", "save_retry", "two_programs", "shared_file")},
     **{name: [
         ("a state of every path", lambda f: len(f["paths"]) > 0),
         ("no mix on either path", lambda f: all(e["mixed"] == 0 for e in f["paths"].values())),
@@ -74,7 +74,7 @@ LINES = {
            d["bytes_outside_value"], d["files_changed_outside_value"])),
     **{name: (lambda e, name=name: "%s: %d cases, %d passed" % (name.replace("_", " "), e["cases"], e["passed"])
               + ("; " + e["note"] if e.get("note") else ""))
-       for name in ("disk_full", "permissions", "save_retry", "two_programs")},
+       for name in ("disk_full", "permissions", "save_retry", "two_programs", "shared_file")},
     "power_loss": power_loss_lines,
     "power_loss_all": power_loss_lines,
 }

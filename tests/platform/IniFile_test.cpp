@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include <acl/libacl.h>
@@ -24,6 +26,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -41,7 +44,19 @@ namespace brokenCalls {
 bool noFallocate = false; // fallocate: EOPNOTSUPP, as on NFSv3 or an old ZFS
 bool folderSyncFails = false; // fsync of a folder: EIO
 off_t readEndsAt = -1; // read: a file ends at this offset, where it is not -1
+bool renameBusy = false; // renameat: EBUSY, as onto a file mounted on its own
 } // namespace brokenCalls
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    if (brokenCalls::renameBusy) {
+        errno = EBUSY;
+        return -1;
+    }
+    using Call = int (*)(int, const char*, int, const char*);
+    static const auto real = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, "renameat"));
+    return real(fromFolder, from, toFolder, to);
+}
 
 extern "C" ssize_t read(int fd, void* out, size_t n)
 {
@@ -781,6 +796,126 @@ TEST_F(IniFileTest, InPlaceSavePutsBackWhatASaveCutShortLeftBeforeItReadsTheFile
     EXPECT_FALSE(report.threw) << report.text;
     EXPECT_EQ(testfiles::read(settings), "; keep\n[Last Used Items]\nString=alpha;beta\n[After]\nx=y\n");
     EXPECT_EQ(keptFiles(), std::vector<String>{});
+}
+
+ino_t inodeOf(const String& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        throw std::runtime_error("cannot stat " + path);
+    return status.st_ino;
+}
+
+// A file that a new one cannot replace whole is written in place: one of
+// more names, whose other names would keep the old list, and one whose
+// name cannot be renamed over (a bind mount, EBUSY). Every name then holds
+// the new list, in the same file, and nothing is left beside it or in the
+// state folder.
+TEST_F(IniFileTest, FileThatANewOneCannotReplaceWholeIsWrittenInPlace)
+{
+    const String other = folder + "/other-name.ini";
+    const struct {
+        const char* what;
+        bool hardLink;
+        bool renameBusy;
+    } cases[] = {
+        {"a second name", true, false},
+        {"a name that cannot be renamed over", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::write(settings, "; keep\n[Last Used Items]\nString=old\n[After]\nx=y\n");
+        if (c.hardLink) {
+            ASSERT_EQ(::link(settings.c_str(), other.c_str()), 0);
+        }
+        const ino_t inode = inodeOf(settings);
+        brokenCalls::renameBusy = c.renameBusy;
+        EXPECT_NO_THROW(TIniFile(settings).WriteString(section, key, "alpha;beta"));
+        brokenCalls::renameBusy = false;
+        const String saved = "; keep\n[Last Used Items]\nString=alpha;beta\n[After]\nx=y\n";
+        EXPECT_EQ(testfiles::read(settings), saved);
+        EXPECT_EQ(inodeOf(settings), inode);
+        if (c.hardLink) {
+            EXPECT_EQ(testfiles::read(other), saved);
+            ::unlink(other.c_str());
+        }
+        EXPECT_EQ(filesInFolder(), std::vector<String>{"itemlist.ini"});
+        EXPECT_FALSE(fs::exists(state.Path() + "/itemlist"));
+    }
+}
+
+// A file of two names that may not be written is refused, not replaced,
+// which would leave the other name the old list.
+TEST_F(IniFileTest, ReadOnlyFileOfTwoNamesIsRefusedAndKeepsBoth)
+{
+    const String old = "[Last Used Items]\nString=old\n";
+    const String other = folder + "/other-name.ini";
+    testfiles::write(settings, old);
+    ASSERT_EQ(::link(settings.c_str(), other.c_str()), 0);
+    ::chmod(settings.c_str(), 0444);
+    ::chmod(folder.c_str(), 0777);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(settings.c_str(), nobody, nobody), 0);
+    }
+    const ChildReport report = runInChild([this] { return becomeUnprivileged(); }, [&] {
+        TIniFile(settings).WriteString(section, key, "alpha;beta");
+        return String("written");
+    });
+    SKIP_UNLESS_RAN(report);
+    EXPECT_TRUE(report.threw) << report.text;
+    EXPECT_NE(report.text.find("more than one name"), String::npos) << report.text;
+    EXPECT_EQ(testfiles::read(settings), old);
+    EXPECT_TRUE(fs::equivalent(settings, other));
+}
+
+// Whether a lock of this process waits on the file at path (/proc/locks
+// marks a waiter with "->").
+bool waitsForLock(const String& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return false;
+    char device[64];
+    std::snprintf(device, sizeof device, ":%llu ", static_cast<unsigned long long>(status.st_ino));
+    const String mine = " " + std::to_string(::getpid()) + " ";
+    std::istringstream locks(testfiles::read("/proc/locks"));
+    for (String line; std::getline(locks, line);) {
+        if (line.find("->") != String::npos && line.find(mine) != String::npos && line.find(device) != String::npos)
+            return true;
+    }
+    return false;
+}
+
+// A read never sees a file that a save in place is writing: it waits for
+// the writer's lock, and reads the whole new content once it is given. A
+// read that finds under the lock what a save cut short left (since the
+// start looked for it) puts the old content back first.
+TEST_F(IniFileTest, ReadSeesAFileSavedInPlaceWholeOrPutBack)
+{
+    const String old = "[Last Used Items]\nString=old;list\n";
+    testfiles::write(settings, old);
+    const FileDescriptor writer(::open(settings.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
+    cutshort::Overwrite(settings, 0, "[Last Used Items]\nString=fre", old.size());
+    String read;
+    std::thread reader([&] { read = TIniFile(settings).ReadString(section, key, "none"); });
+    for (int i = 0; i < 1000 && !waitsForLock(settings); ++i)
+        ::usleep(10000);
+    EXPECT_TRUE(waitsForLock(settings)) << "the read did not wait for the writer's lock";
+    const String saved = "[Last Used Items]\nString=fresh;items\n";
+    cutshort::Overwrite(settings, 0, saved, saved.size());
+    ::flock(writer.get(), LOCK_UN);
+    reader.join();
+    EXPECT_EQ(read, "fresh;items");
+
+    const String crashed = IniText::Write(old, section, key, String(9000, 'c'));
+    const std::size_t keep = old.find("String=") + 7;
+    testfiles::write(settings, old);
+    cutshort::KeepBackup(settings, crashed, keep);
+    cutshort::Overwrite(settings, 0, crashed.substr(0, 5000), 5000);
+    EXPECT_EQ(TIniFile(settings).ReadString(section, key, "none"), "old;list");
+    EXPECT_EQ(testfiles::read(settings), old);
+    EXPECT_TRUE(fs::is_empty(state.Path() + "/itemlist"));
 }
 
 // The file has been replaced when its folder is synced: a failure there is

@@ -4,6 +4,8 @@
 //   no-fallocate  fallocate fails with EOPNOTSUPP, as on NFSv3 or an old ZFS
 //   folder-sync   fsync of a folder fails with EIO, as on a failing disk
 //   no-tmpfile    openat with O_TMPFILE fails with EOPNOTSUPP, as on FUSE
+//   rename-busy   renameat onto a name that ends in ".ini" fails with EBUSY,
+//                 as onto a settings file mounted on its own (a bind mount)
 // Every other call goes to libc unchanged.
 
 #include <cerrno>
@@ -86,3 +88,14 @@ extern "C" int openat(int folder, const char* path, int flags, ...)
 
 // The same call under its large-file name, which the headers may pick.
 extern "C" int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    const std::string_view name(to);
+    if (broken("rename-busy") && name.ends_with(".ini")) {
+        errno = EBUSY;
+        return -1;
+    }
+    static const auto call = real<int (*)(int, const char*, int, const char*)>("renameat");
+    return call(fromFolder, from, toFolder, to);
+}
