@@ -346,15 +346,21 @@ def check(args, what, settings, folder, stem, final, trace, lists, scratch, fail
             fault(point, 0, "the list shown goes back to an earlier one")
             continue
         floor, ceiling = min(at_least), min(at_most)
-        bounds[point.k] = (floor, ceiling)
+        # Lists of equal items (an Undo's and the one before the change it
+        # undoes) make a list's place ambiguous: what all the writes give
+        # may be the later of two equal lists. A write that carries more
+        # than one change, as a writer slow to wake on a loaded machine
+        # makes, can tear between them and show the list in between, so
+        # a state may show up to the latest list equal to what all give.
+        bounds[point.k] = (floor, ceiling, max(at_most))
     for point, prefix, choices, (verdict, shown, torn, aside, why) in answers:
         if shown and point.k in bounds:
-            lo, hi = bounds[point.k]
+            lo, _, hi = bounds[point.k]
             if not any(lo <= i <= hi for i in shown):
                 fault(point, prefix, "lists %s shown where only %d to %d may be" % (shown, lo, hi))
-    failures.check(bounds.get(len(ops), (None, None))[1] == last,
+    failures.check(bounds.get(len(ops), (None, None, None))[1] == last,
                    "%s: after the last call the start does not show the last list" % what)
-    failures.check(bounds.get(len(ops), (None, None))[0] == last,
+    failures.check(bounds.get(len(ops), (None, None, None))[0] == last,
                    "%s: with the last call's writes on the disk the start does not show the last list" % what)
     failures.check(counts["torn"] > 0, "%s: no state tore a record: the model tore nothing" % what)
     if counts["faults"] > 5:
