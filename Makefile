@@ -2,7 +2,7 @@
 # missing, configure, build and then start the program or run the tests.
 BUILD     ?= build
 JOBS      ?= $(shell nproc)
-CMAKE_GEN  = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CMAKE_GEN  = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DITEMLIST_WERROR=ON
 
 .PHONY: run test build bench fuzz sanitize screenshot install uninstall deps test-deps clean
 
@@ -88,9 +88,9 @@ test-deps:
 
 # Removes the build folders but the list that `make run` keeps in each:
 # everything below them except its itemlist.ini, and the folder itself
-# when no list is left in it.
+# when no list is left in it; also CI's Release builds (.ci/release-builds).
 clean:
-	@for dir in $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz; do \
+	@for dir in $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz build-release-gcc build-release-clang; do \
 	  [ ! -d "$$dir" ] && continue; \
 	  echo "Removing $$dir/, all but a list kept in it"; \
 	  (cd "$$dir" && find . -mindepth 1 ! -path ./itemlist.ini -delete) || exit 1; \

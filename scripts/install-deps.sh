@@ -7,10 +7,11 @@ set -euo pipefail
 # the start asks the displays itself why they do not answer; libacl1-dev and
 # libattr1-dev: a save gives the new file the old one's access control list and
 # extended attributes; libxxhash-dev: the journal of the run's changes checks its records.
+# dpkg-dev: dpkg-buildflags, Debian's hardening flags for CI's Release builds.
 run_packages=(cmake ninja-build g++ make qt6-base-dev libfontconfig-dev libxkbcommon-dev libxcb1-dev libwayland-dev
               libacl1-dev libattr1-dev libxxhash-dev pkgconf
               qt6-wayland fonts-dejavu-core librsvg2-bin)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils python3
+test_packages=(dpkg-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils python3
                clang libclang-rt-14-dev desktop-file-utils appstream strace x11-xserver-utils
                sway grim wtype wl-clipboard libsm-dev acl
                dbus-daemon at-spi2-core python3-pyatspi)
@@ -29,9 +30,16 @@ done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 echo "Installing missing packages: ${missing[*]}"
+by_hand="as root: apt-get update && apt-get install ${missing[*]}"
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
-  command -v sudo >/dev/null || { echo "Not root and no sudo: install ${missing[*]} by hand." >&2; exit 1; }
+  command -v sudo >/dev/null || { echo "Not root and no sudo: install them $by_hand" >&2; exit 1; }
+  # sudo asks for a password only on a terminal; where it may not be used,
+  # its own refusal tells nothing of what to do instead.
+  if ! sudo -n true 2>/dev/null && ! { [[ -t 0 ]] && sudo -v; }; then
+    echo "Not root and sudo may not be used here: install them $by_hand" >&2
+    exit 1
+  fi
   sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive

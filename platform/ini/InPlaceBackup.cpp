@@ -255,7 +255,11 @@ bool setAside(const StateFolder& folder, const String& name, const String& path,
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
     const int at = folder.Folder().get();
     for (int n = 1; n <= attempts; ++n) {
-        const String aside = name + ".damaged-" + stamp + (n == 1 ? "" : "-" + std::to_string(n));
+        // Appended, not "-" + a temporary: GCC 12 at -O3 warns falsely of
+        // an overlap (-Wrestrict) where a literal is added in front of one.
+        String aside = name + ".damaged-" + stamp;
+        if (n > 1)
+            aside.append("-").append(std::to_string(n));
         if (::renameat2(at, name.c_str(), at, aside.c_str(), RENAME_NOREPLACE) == 0) {
             say(found + "; it is kept as \"" + folder.Path() + "/" + aside + "\"");
             return true;

@@ -304,9 +304,11 @@ Edit Plan(const Source& source, std::string_view section, std::string_view key)
     const std::string_view eol = lineEnding(text);
     // A text that ended without a line ending still does afterwards.
     const std::string_view lead = at.afterUnendedLine ? eol : std::string_view();
+    // Appended, not "[" + a temporary: GCC 12 at -O3 warns falsely of an
+    // overlap (-Wrestrict) where a literal is added in front of one.
     String header;
     if (at.kind == Location::TextEnd)
-        header = "[" + String(section) + "]" + String(eol);
+        header.append("[").append(section).append("]").append(eol);
     return {at.begin, String(lead) + header + String(key) + "=", String(at.afterUnendedLine ? "" : eol), at.begin};
 }
 

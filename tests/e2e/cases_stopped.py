@@ -7,13 +7,14 @@ import fcntl
 import os
 import queue
 import signal
+import socket
 import subprocess
 import threading
 import time
 
 import driver
 from cases_errors import error_box
-from session import TIMEOUT, Failure, case, harness, settings
+from session import TIMEOUT, Failure, Skipped, case, harness, settings
 
 START = settings(b"alpha;beta")
 EDITED = settings(b"alpha;beta;gamma")
@@ -222,10 +223,27 @@ def leftovers_of_killed_saves(s, **_):
                       f"{killed[0]} was left by the killed save")
 
 
+def loopback_refusal():
+    """Why no TCP connection to 127.0.0.1 can be made here, or None: in a
+    network namespace of its own (unshare -n) the loopback interface is
+    down, and a connection to a socket bound there is unreachable."""
+    with socket.socket() as listener:
+        try:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            socket.create_connection(listener.getsockname(), timeout=TIMEOUT).close()
+        except OSError as error:
+            return error.strerror or str(error)
+    return None
+
+
 class SessionManager:
     """The tools' xsmp: a session manager of one client, on loopback TCP."""
 
     def __init__(self, s):
+        refused = loopback_refusal()
+        if refused:
+            raise Skipped(f"the session manager listens on loopback TCP, which cannot be reached here: {refused}")
         self.session = s
         self.process = subprocess.Popen([os.path.join(s.tools, "xsmp")], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, preexec_fn=harness.die_with_parent)

@@ -1,3 +1,7 @@
+// This file defines read() in libc's place (below); a hardened build's
+// fortified headers would define an inline read() of their own.
+#undef _FORTIFY_SOURCE
+
 #include "core/Exception.h"
 #include "ini/IniFile.h"
 #include "ini/IniText.h"
@@ -268,7 +272,12 @@ TEST_F(IniFileTest, ValueComesBackWhereverItLiesInTheFile)
 {
     const String header = "[Last Used Items]\r\nString=";
     // A comment line that brings what follows it to at.
-    const auto fillTo = [](std::size_t at) { return "#" + String(at - 2, 'c') + "\n"; };
+    const auto fillTo = [](std::size_t at) {
+        String line(at, 'c');
+        line.front() = '#';
+        line.back() = '\n';
+        return line;
+    };
     const String value = threePiecesOfItems();
     const struct {
         const char* name;

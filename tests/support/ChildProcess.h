@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,10 +39,15 @@ inline ChildReport runInChild(const std::function<bool()>& setup, const std::fun
         throw std::runtime_error("fork failed");
     if (child == 0) {
         ::close(pipeEnds[0]);
-        String message = "-";
+        // Built by appending and moved in: GCC 12 at -O3 warns falsely of an
+        // overlap (-Wrestrict) where a literal is added in front of a
+        // temporary or assigned over a short string.
+        String message(1, '-');
         if (setup()) {
             try {
-                message = "+" + work();
+                String made(1, '+');
+                made += work();
+                message = std::move(made);
             } catch (const Exception& e) {
                 message = "!" + e.Message;
             } catch (...) {
