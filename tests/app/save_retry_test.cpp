@@ -113,10 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Once no display is left, no box may be shown: the failure is written to
 // standard error and the save given up. Run in a child process, since the
 // switch is for the rest of the run; a box would block its event loop,
-// where a timer then ends the child with status 3.
+// where a timer then ends the child with status 3. The child is the test
+// program started anew: a fork of this one would hold none of its threads
+// (the journal's writer among them), and its save waited for them at times
+// for good.
 TEST_F(SaveRetryTest, WithErrorsToStderrOnlyNoBoxShows)
 {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     openFailingSave();
     EXPECT_EXIT(
         {
