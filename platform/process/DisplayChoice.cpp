@@ -6,17 +6,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -118,95 +117,45 @@ std::optional<std::vector<Candidate>> candidates()
     return found;
 }
 
-// A check of one display in a child process, which writes why the display
-// does not answer (nothing when it does) into a pipe and ends.
-struct Asking {
-    Candidate* candidate;
-    pid_t pid = -1;
-    int fd = -1;
-    std::string reply;
+// The replies of the checks, each made on a thread of its own: a check
+// that does not end in time is given up, and its thread, blocked in the
+// display library's read, keeps this until the process ends.
+struct Replies {
+    std::mutex lock;
+    std::condition_variable done;
+    std::vector<std::optional<std::string>> failures; // one a display, once it has replied
+    std::size_t pending = 0;
 };
 
-void start(Asking& asking)
+// Asks each candidate, all at once, and waits until each has replied or
+// the time is up; one that has not replied by then counts as silent.
+void ask(std::vector<Candidate>& candidates)
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        asking.candidate->failure = std::string("it could not be asked: ") + std::strerror(errno);
-        return;
+    const auto replies = std::make_shared<Replies>();
+    replies->failures.resize(candidates.size());
+    replies->pending = candidates.size();
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Kind kind = candidates[i].kind;
+        const char* name = valueOf(variableOf(kind));
+        std::thread([replies, i, kind, name] {
+            std::string failure = kind == Kind::X11 ? xFailure(name) : waylandFailure(name);
+            const std::lock_guard<std::mutex> held(replies->lock);
+            replies->failures[i] = std::move(failure);
+            --replies->pending;
+            replies->done.notify_all();
+        }).detach();
     }
-    asking.pid = ::fork();
-    if (asking.pid == 0) {
-        ::close(ends[0]);
-        // What the display libraries say of a broken connection is said
-        // here in the program's own words.
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0)
-            ::dup2(null, STDERR_FILENO);
-        const char* name = valueOf(variableOf(asking.candidate->kind));
-        const std::string failure = asking.candidate->kind == Kind::X11 ? xFailure(name) : waylandFailure(name);
-        const std::string reply = failure.empty() ? "+" : "-" + failure;
-        [[maybe_unused]] const ssize_t wrote = ::write(ends[1], reply.data(), reply.size());
-        ::_exit(0);
-    }
-    ::close(ends[1]);
-    if (asking.pid < 0) {
-        ::close(ends[0]);
-        asking.candidate->failure = std::string("it could not be asked: ") + std::strerror(errno);
-        return;
-    }
-    asking.fd = ends[0];
-}
-
-// Reads the replies until each has come or the time is up; a child that
-// has not replied by then is killed, and its display counts as silent.
-void collect(std::vector<Asking>& askings)
-{
-    const auto deadline = std::chrono::steady_clock::now() + DisplayChoice::AnswerTime;
-    for (;;) {
-        std::vector<pollfd> open;
-        for (const Asking& asking : askings)
-            if (asking.fd >= 0)
-                open.push_back({asking.fd, POLLIN, 0});
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (open.empty() || left.count() <= 0)
-            break;
-        if (::poll(open.data(), open.size(), static_cast<int>(left.count()) + 1) < 0 && errno != EINTR)
-            break;
-        for (Asking& asking : askings) {
-            const auto polled = std::find_if(open.begin(), open.end(), [&](const pollfd& p) { return p.fd == asking.fd; });
-            if (polled == open.end() || polled->revents == 0)
-                continue;
-            char buffer[512];
-            const ssize_t got = ::read(asking.fd, buffer, sizeof buffer);
-            if (got > 0) {
-                asking.reply.append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                ::close(asking.fd);
-                asking.fd = -1;
-            }
-        }
-    }
-    for (Asking& asking : askings) {
-        if (asking.pid <= 0)
-            continue;
-        const bool replied = asking.fd < 0;
-        if (!replied) {
-            ::close(asking.fd);
-            ::kill(asking.pid, SIGKILL);
-        }
-        while (::waitpid(asking.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        Candidate& candidate = *asking.candidate;
-        if (!replied)
-            candidate.failure = "it did not answer within " + std::to_string(DisplayChoice::AnswerTime.count())
+    std::unique_lock<std::mutex> held(replies->lock);
+    replies->done.wait_for(held, DisplayChoice::AnswerTime, [&] { return replies->pending == 0; });
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const std::optional<std::string>& failure = replies->failures[i];
+        if (!failure)
+            candidates[i].failure = "it did not answer within " + std::to_string(DisplayChoice::AnswerTime.count())
                 + " seconds";
-        else if (asking.reply == "+")
-            candidate.answered = true;
-        else if (asking.reply.size() > 1 && asking.reply[0] == '-')
-            candidate.failure = asking.reply.substr(1);
+        else if (failure->empty())
+            candidates[i].answered = true;
         else
-            candidate.failure = "the check of it ended without a reply";
+            candidates[i].failure = *failure;
     }
 }
 
@@ -218,12 +167,7 @@ DisplayChoice DisplayChoice::Make(const std::string& programName)
     std::optional<std::vector<Candidate>> tried = candidates();
     if (!tried)
         return choice;
-    std::vector<Asking> askings;
-    for (Candidate& candidate : *tried)
-        askings.push_back({&candidate, -1, -1, {}});
-    for (Asking& asking : askings)
-        start(asking);
-    collect(askings);
+    ask(*tried);
 
     bool anyAnswered = false;
     bool allAnswered = true;

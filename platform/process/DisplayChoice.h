@@ -18,12 +18,13 @@ public:
     static constexpr std::chrono::seconds AnswerTime{5};
 
     // Asks each display that Qt would try (DISPLAY and WAYLAND_DISPLAY, or
-    // those that QT_QPA_PLATFORM names), all at once, each in a child
-    // process of its own that is killed once AnswerTime has passed. Where
-    // QT_QPA_PLATFORM names a platform that is not a display's (offscreen,
-    // minimal...), nothing is asked: that platform is Qt's to start. Must
-    // be called while the process has one thread, before Qt is started.
-    // programName begins Refusal's line.
+    // those that QT_QPA_PLATFORM names), all at once, each on a thread of
+    // its own, and waits at most AnswerTime: a thread whose display has not
+    // answered by then is given up, blocked in the display library, for
+    // the rest of the process. Where QT_QPA_PLATFORM names a platform that
+    // is not a display's (offscreen, minimal...), nothing is asked: that
+    // platform is Qt's to start. Called before Qt is started; programName
+    // begins Refusal's line.
     static DisplayChoice Make(const std::string& programName);
 
     // True where no display that Qt would try answered: the window cannot

@@ -118,8 +118,7 @@ int main(int, char**)
     if (displayMissing())
         return 0;
     std::string name = ProgramName();
-    // Asked before any thread is started: each display is asked in a
-    // child process of its own.
+    std::jthread fontConfiguration = readFontConfigurationAhead();
     const DisplayChoice displays = DisplayChoice::Make(name);
     if (displays.NoneAnswers()) {
         std::fputs(displays.Refusal().c_str(), stderr);
@@ -136,7 +135,6 @@ int main(int, char**)
         argv[argc++] = platformOption.data();
         argv[argc++] = platform.data();
     }
-    std::jthread fontConfiguration = readFontConfigurationAhead();
     // A platform that Qt cannot start ends here, said in one line.
     std::optional<DisplayCheck> displayCheck(std::in_place, name.c_str(), platform);
     QApplication qt(argc, argv);
