@@ -121,8 +121,11 @@ int main(int, char**)
     std::jthread fontConfiguration = readFontConfigurationAhead();
     const DisplayChoice displays = DisplayChoice::Make(name);
     if (displays.NoneAnswers()) {
+        // A check's thread may still wait in a display library; nothing of
+        // the program's is made yet, so nothing is freed or saved.
         std::fputs(displays.Refusal().c_str(), stderr);
-        return 0;
+        std::fflush(nullptr);
+        std::_Exit(0);
     }
     // Qt takes options of its own from the command line (-style, -reverse,
     // -platform...). The program takes none, so Qt is given only the name,
