@@ -11,6 +11,7 @@ import shutil
 import stat
 import subprocess
 
+from cases_editing import no_settings_file_new
 from cases_errors import error_box, save_fails
 from session import TIMEOUT, Failure, Skipped, case, harness, settings
 
@@ -136,13 +137,7 @@ def under_umask(mask, step):
 def first_save_under_umask_022_is_0644(s, **_):
     """Where there was no settings file, the one made is readable by all
     and writable by its owner, as the umask lets it be."""
-    under_umask(0o022, s.start)
-    s.main_window()
-    s.click("New")
-    s.answer("New", "gamma")
-    s.close()
-    s.wait_exit()
-    s.expect_settings(settings(b"gamma"))
+    under_umask(0o022, lambda: no_settings_file_new(s))
     mode = stat.S_IMODE(os.stat(s.ini).st_mode)
     if mode != 0o644:
         raise Failure(f"the first save under umask 022 made a file of mode {mode:o}, not 644")

@@ -142,17 +142,9 @@ extern "C" int openat(int folder, const char* path, int flags, ...)
     return fd;
 }
 
-extern "C" int openat64(int folder, const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || isTemporaryFile(flags)) {
-        va_list rest;
-        va_start(rest, flags);
-        mode = static_cast<mode_t>(va_arg(rest, int));
-        va_end(rest);
-    }
-    return openat(folder, path, flags, mode);
-}
+// The same call by its other name, which a program built with large file
+// offsets on a 32-bit system calls.
+extern "C" int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
 
 extern "C" ssize_t read(int fd, void* buffer, size_t size)
 {
