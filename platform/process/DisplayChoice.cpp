@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -137,13 +138,20 @@ void ask(std::vector<Candidate>& candidates)
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const Kind kind = candidates[i].kind;
         const char* name = valueOf(variableOf(kind));
-        std::thread([replies, i, kind, name] {
-            std::string failure = kind == Kind::X11 ? xFailure(name) : waylandFailure(name);
+        const auto reply = [replies, i](std::string failure) {
             const std::lock_guard<std::mutex> held(replies->lock);
             replies->failures[i] = std::move(failure);
             --replies->pending;
             replies->done.notify_all();
-        }).detach();
+        };
+        try {
+            std::thread([reply, kind, name] { reply(kind == Kind::X11 ? xFailure(name) : waylandFailure(name)); })
+                .detach();
+        } catch (const std::system_error&) {
+            // Where no thread can be had, Qt asks the display itself, as
+            // it would without this check.
+            reply({});
+        }
     }
     std::unique_lock<std::mutex> held(replies->lock);
     replies->done.wait_for(held, DisplayChoice::AnswerTime, [&] { return replies->pending == 0; });
