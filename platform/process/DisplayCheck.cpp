@@ -3,14 +3,10 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <wayland-client.h>
-#include <xcb/xcb.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -31,65 +27,19 @@ QtMessageHandler previousHandler = nullptr;
 const char* program = "";
 std::vector<HeldMessage> held;
 
-// Why the X display of DISPLAY does not answer, or "" when it does.
-std::string xFailure(const char* name)
-{
-    errno = 0;
-    xcb_connection_t* connection = xcb_connect(name, nullptr);
-    const int saved = errno;
-    const int error = xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
-    switch (error) {
-    case 0:
-        return {};
-    case XCB_CONN_CLOSED_PARSE_ERR:
-        return "it is not an X display name";
-    case XCB_CONN_CLOSED_INVALID_SCREEN:
-        return "the X server has no such screen";
-    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
-        return "out of memory";
-    default:
-        // A refused handshake (no authorisation) leaves errno alone.
-        return saved != 0 ? std::strerror(saved) : "the X server refused the connection";
-    }
-}
+// What Qt was given to try, as the failure's line names it.
+std::string platformTried;
 
-// Why the Wayland display of WAYLAND_DISPLAY does not answer, or "" when
-// it does.
-std::string waylandFailure(const char* name)
+// The line that says which platform Qt could not start.
+std::string failureLine()
 {
-    errno = 0;
-    wl_display* display = wl_display_connect(name);
-    if (display != nullptr) {
-        wl_display_disconnect(display);
-        return {};
-    }
-    return errno != 0 ? std::strerror(errno) : "the compositor refused the connection";
-}
-
-// The line that says why no display could be used, or "" when one of the
-// displays named answers after all: then Qt failed for a reason of its own.
-std::string noDisplayLine()
-{
-    std::string line = std::string(program) + ": cannot open the window:";
-    bool answered = false;
-    const auto describe = [&](const char* variable, const char* kind, std::string (*failureOf)(const char*)) {
-        const char* value = std::getenv(variable);
-        if (value == nullptr || *value == '\0') {
-            line += std::string(" ") + variable + " is not set;";
-            return;
-        }
-        const std::string failure = failureOf(value);
-        answered = answered || failure.empty();
-        line += std::string(" the ") + kind + " display \"" + value + "\" (" + variable + ") does not answer: "
-            + failure + ";";
-    };
-    describe("DISPLAY", "X11", xFailure);
-    describe("WAYLAND_DISPLAY", "Wayland", waylandFailure);
-    if (answered)
-        return {};
-    line.back() = '\n';
-    return line;
+    std::string line = std::string(program) + ": cannot open the window: Qt could not start ";
+    if (!platformTried.empty())
+        return line + "the platform \"" + platformTried + "\"\n";
+    const char* variable = std::getenv("QT_QPA_PLATFORM");
+    if (variable != nullptr && *variable != '\0')
+        return line + "the platform \"" + variable + "\" (QT_QPA_PLATFORM)\n";
+    return line + "a platform for the displays that answered\n";
 }
 
 void deliver(const HeldMessage& message)
@@ -104,16 +54,12 @@ void hold(QtMsgType type, const QMessageLogContext& context, const QString& text
         held.push_back({type, context.file, context.line, context.function, context.category, text});
         return;
     }
-    const std::string line = noDisplayLine();
-    if (line.empty()) {
-        // Qt's own failure: what it said before it, then the failure itself.
-        qInstallMessageHandler(previousHandler);
-        for (const HeldMessage& message : held)
-            deliver(message);
-        previousHandler(type, context, text);
-        return;
-    }
-    std::fputs(line.c_str(), stderr);
+    // What Qt said before says why; its failure itself only advises to
+    // reinstall the program.
+    qInstallMessageHandler(previousHandler);
+    for (const HeldMessage& message : held)
+        deliver(message);
+    std::fputs(failureLine().c_str(), stderr);
     std::fflush(nullptr);
     // The QApplication is half made: nothing of it may run again, and
     // there is nothing of the program's to save yet.
@@ -122,9 +68,10 @@ void hold(QtMsgType type, const QMessageLogContext& context, const QString& text
 
 } // namespace
 
-DisplayCheck::DisplayCheck(const char* programName)
+DisplayCheck::DisplayCheck(const char* programName, std::string platform)
 {
     program = programName;
+    platformTried = std::move(platform);
     previousHandler = qInstallMessageHandler(hold);
 }
 

@@ -4,11 +4,16 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QtGlobal>
+
+#include <wayland-client.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
+#include <dlfcn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +31,10 @@ pid_t mainThread = 0;
 std::function<void()>* save = nullptr;
 // The line that says so, made when the run is armed.
 String* notice = nullptr;
+
+// Set once the display library has told Qt that its connection broke.
+std::atomic<bool> connectionBroken{false};
+QtMessageHandler previousHandler = nullptr;
 
 [[noreturn]] void endProcess(int status)
 {
@@ -71,6 +80,17 @@ bool inTheRun()
         pause();
 }
 
+// Qt reports a broken connection in a line of its own just before it
+// ends the process, from each thread that finds it broken; the run's end
+// says so in its own line, which is the one line the user is promised.
+// Known by the connection's state, not by the words of Qt's message.
+void quietOnceBroken(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (connectionBroken.load() && inTheRun())
+        return;
+    previousHandler(type, context, text);
+}
+
 void atExit()
 {
     if (!inTheRun())
@@ -89,6 +109,7 @@ void DisplayLoss::Arm(const String& what, std::function<void()> saveStep)
         // to be torn down at exit while the window was built: this handler
         // runs before that is gone.
         std::atexit(atExit);
+        previousHandler = qInstallMessageHandler(quietOnceBroken);
         save = new std::function<void()>;
         notice = new String;
     }
@@ -128,4 +149,32 @@ extern "C" void _exit(int status)
         saveAndEnd();
     }
     endProcess(status);
+}
+
+// The calls with which Qt's display plugins find out that the connection
+// broke, before they report it and end the process; they come before the
+// display libraries' own for those plugins (the executable exports them),
+// and tell what the libraries tell.
+template <class Call>
+Call displayLibraryCall(const char* name)
+{
+    return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+}
+
+extern "C" int xcb_connection_has_error(xcb_connection_t* connection)
+{
+    static const auto call = displayLibraryCall<int (*)(xcb_connection_t*)>("xcb_connection_has_error");
+    const int error = call(connection);
+    if (error != 0)
+        connectionBroken = true;
+    return error;
+}
+
+extern "C" int wl_display_get_error(wl_display* display)
+{
+    static const auto call = displayLibraryCall<int (*)(wl_display*)>("wl_display_get_error");
+    const int error = call(display);
+    if (error != 0)
+        connectionBroken = true;
+    return error;
 }

@@ -11,7 +11,8 @@
 // window would never be destroyed, and the list never saved.
 //
 // While a run is armed, such an end first runs a save on the main thread,
-// with one line on standard error, and then ends the process with 0. The
+// with one line on standard error, and then ends the process with 0; the
+// line Qt writes of the broken connection before it ends is left out. The
 // save must touch no widget: their display is gone. exit is caught by a
 // handler registered with atexit; _exit by this unit's own _exit, which
 // the executable exports so that it comes before the C library's (see

@@ -1,4 +1,5 @@
 #include "process/DisplayCheck.h"
+#include "process/DisplayChoice.h"
 #include "process/Startup.h"
 #include "process/StopSignals.h"
 #include "core/SysUtils.h"
@@ -116,14 +117,29 @@ int main(int, char**)
     StopSignals::KeepWriteFailuresFromEnding();
     if (displayMissing())
         return 0;
-    // Qt takes options of its own from the command line (-style, -reverse,
-    // -platform...). The program takes none, so Qt is given only the name.
     std::string name = ProgramName();
-    int argc = 1;
-    char* argv[] = {name.data(), nullptr};
     std::jthread fontConfiguration = readFontConfigurationAhead();
-    // Named displays that all fail to answer end here, said in one line.
-    std::optional<DisplayCheck> displayCheck(std::in_place, name.c_str());
+    const DisplayChoice displays = DisplayChoice::Make(name);
+    if (displays.NoneAnswers()) {
+        // A check's thread may still wait in a display library; nothing of
+        // the program's is made yet, so nothing is freed or saved.
+        std::fputs(displays.Refusal().c_str(), stderr);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    // Qt takes options of its own from the command line (-style, -reverse,
+    // -platform...). The program takes none, so Qt is given only the name,
+    // and the platforms of the displays that answered where some did not.
+    std::string platformOption = "-platform";
+    std::string platform = displays.Platform();
+    int argc = 1;
+    char* argv[] = {name.data(), nullptr, nullptr, nullptr};
+    if (!platform.empty()) {
+        argv[argc++] = platformOption.data();
+        argv[argc++] = platform.data();
+    }
+    // A platform that Qt cannot start ends here, said in one line.
+    std::optional<DisplayCheck> displayCheck(std::in_place, name.c_str(), platform);
     QApplication qt(argc, argv);
     displayCheck.reset();
     fontConfiguration.join();

@@ -427,4 +427,33 @@ TEST_F(EditCommandsTest, NewWithNothingSelectedEndsShowingTheFirstItem)
     expectCommandAftermath();
 }
 
+// The items of a list read from the file are found as duplicates after an
+// Edit has changed a neighbour of theirs, in the first piece of 4,096
+// items of the list's index and past it: the Edit stores that piece
+// anew, with the loaded items' entries in it as they were.
+TEST_F(EditCommandsTest, LoadedItemsStayDuplicatesAfterAnEditBesideThem)
+{
+    const Items loaded = longList({}, 6000);
+    for (const int edited : {10, 5000}) {
+        SCOPED_TRACE(edited);
+        const String other = loaded[static_cast<std::size_t>(edited + 1)];
+        open(loaded, edited);
+        pressEdit(typeAndEnter("changed"));
+        Items expected = loaded;
+        expected[static_cast<std::size_t>(edited)] = "changed";
+        ASSERT_EQ(itemsOf(), expected);
+
+        const SeenDialog added = pressNew(typeAndEnter(QString::fromStdString(other)));
+        EXPECT_EQ(added.count, 1);
+        EXPECT_EQ(itemsOf(), expected) << "New added a duplicate of " << other;
+
+        form_->ListBox1->SetItemIndex(edited);
+        const SeenDialog changed = pressEdit(typeAndEnter(QString::fromStdString(other)));
+        EXPECT_EQ(changed.count, 1);
+        EXPECT_EQ(itemsOf(), expected) << "Edit made a duplicate of " << other;
+        delete form_;
+        form_ = nullptr;
+    }
+}
+
 } // namespace

@@ -11,6 +11,7 @@ import shutil
 import stat
 import subprocess
 
+from cases_editing import no_settings_file_new
 from cases_errors import error_box, save_fails, snapshot
 from driver import KEY, SECTION
 from session import TIMEOUT, Failure, Skipped, case, harness, settings
@@ -23,11 +24,11 @@ def said(s):
     return s.complete_output().decode(errors="replace")
 
 
-def refused_at_start(s, words):
+def refused_at_start(s, words, **start):
     """The start reports the settings path in the error box and ends with
     status 0, without a window; the report, on standard error too, says
-    words."""
-    s.start()
+    words. start: as Session.start takes it."""
+    s.start(**start)
     error_box(s)
     s.wait_exit()
     output = said(s)
@@ -71,10 +72,105 @@ def made_a_fifo_while_running(s, **_):
     save_fails(s, {}, make_fifo, still_fifo, retries=1)
 
 
+# --- races with another process, run by the fault-injection library ------
+
+def race(s, *names, **env):
+    """What Session.start takes to have the fault-injection library
+    (tests/e2e/tools/brokencalls.cpp) run names on the settings file."""
+    return {"broken_calls": list(names), "env": {"ITEMLIST_BROKEN_AT": s.ini, **env}}
+
+
+def expect_fifo(s):
+    if not stat.S_ISFIFO(os.lstat(s.ini).st_mode):
+        raise Failure(f"{s.ini} is no longer the FIFO put there")
+
+
+@case("fifo_put_at_the_open_refused")
+def fifo_put_at_the_open_refused(s, **_):
+    """A FIFO takes the name between the look at it and its open: what was
+    opened is looked at again, and the start reports it."""
+    s.write_settings(START)
+    refused_at_start(s, "it is a named pipe (FIFO), not a regular file", **race(s, "fifo-at-open"))
+    expect_fifo(s)
+
+
+@case("settings_grown_while_read_loads_as_opened")
+def settings_grown_while_read_loads_as_opened(s, **_):
+    """The file grows between its open and its read: the list is its value
+    as of the open, which the close then saves."""
+    s.write_settings(b"[Last Used Items]\nString=alpha;beta")
+    s.start(**race(s, "grow-while-read"))
+    s.main_window()
+    if not s.read_settings().endswith(b";grown"):
+        raise Failure(f"the file did not grow while it was read: {s.read_settings()!r}")
+    s.close()
+    s.wait_exit()
+    saved = s.read_settings()
+    if saved.split(b"String=", 1)[-1].split(b"\n")[0] != b"alpha;beta":
+        raise Failure(f"the list read was not the value as of the open: {saved!r}")
+
+
+@case("fifo_put_at_the_name_before_the_rename_stays")
+def fifo_put_at_the_name_before_the_rename_stays(s, **_):
+    """A FIFO takes the name while the new content is written: the save is
+    refused, and the FIFO is not replaced."""
+    def fifo_kept(s):
+        expect_fifo(s)
+        if "it is a named pipe (FIFO), not a regular file" not in said(s):
+            raise Failure(f"the report does not say what the name holds: {said(s)!r}")
+
+    save_fails(s, race(s, "fifo-before-rename"), lambda s: None, fifo_kept)
+
+
+# --- the modes a save gives the files it makes ----------------------------
+
+def under_umask(mask, step):
+    """Runs step with the process's umask set to mask, which the program
+    started in it inherits."""
+    old = os.umask(mask)
+    try:
+        return step()
+    finally:
+        os.umask(old)
+
+
+@case("first_save_under_umask_022_is_0644")
+def first_save_under_umask_022_is_0644(s, **_):
+    """Where there was no settings file, the one made is readable by all
+    and writable by its owner, as the umask lets it be."""
+    under_umask(0o022, lambda: no_settings_file_new(s))
+    mode = stat.S_IMODE(os.stat(s.ini).st_mode)
+    if mode != 0o644:
+        raise Failure(f"the first save under umask 022 made a file of mode {mode:o}, not 644")
+
+
+def private_file_case(name, broken):
+    """A file of mode 0600 is saved: no file the save makes beside it is
+    ever wider than 0600, not even between its making and being given the
+    old file's mode, with a temporary name or without one."""
+    @case(name)
+    def run(s, **_):
+        modes = os.path.join(s.files.runtime, "created-modes")
+        s.write_settings(START)
+        os.chmod(s.ini, 0o600)
+        start = race(s, "created-modes", *broken, ITEMLIST_CREATED_MODES=modes)
+        under_umask(0o022, lambda: edited_and_saved(s, write=False, **start))
+        with open(modes) as f:
+            made = [int(line, 8) for line in f.read().split()]
+        if not made or any(mode & ~0o600 for mode in made):
+            raise Failure(f"the save made files of modes {[f'{m:o}' for m in made]} beside a file of 600")
+        if stat.S_IMODE(os.stat(s.ini).st_mode) != 0o600:
+            raise Failure(f"the saved file's mode is {stat.S_IMODE(os.stat(s.ini).st_mode):o}, not 600")
+
+
+private_file_case("save_of_a_private_file_is_never_wider", [])
+private_file_case("save_of_a_private_file_by_a_temporary_name_is_never_wider", ["no-tmpfile"])
+
+
 def edited_and_saved(s, write=True, **start):
-    """Starts on START (written first unless write is False; start: as
-    Session.start takes it), adds gamma with New, closes, and expects the
-    list saved and status 0."""
+    """Starts on START (written first unless write is False), adds gamma
+    with New, closes, and expects the list saved and status 0. start: as
+    Session.start takes it."""
     if write:
         s.write_settings(START)
     s.start(**start)

@@ -303,13 +303,25 @@ def logout(s, **_):
         manager.close()
 
 
+LOST = b"itemlist: the connection to the display broke; the list is saved and the program ends\n"
+
+
+def expect_one_line_of_loss(s):
+    """The loss of the display is said in the program's one line, which
+    no line of Qt's comes before."""
+    said = s.complete_output()
+    if not said.startswith(LOST) or said.count(b"\n" + LOST):
+        raise Failure(f"the program's output does not begin with its one line of the display's loss: {said!r}")
+
+
 def display_lost_case(name, before_loss, expected):
     @case(name)
     def run(s, **_):
         edited_run(s)
         before_loss(s)
         s.xvfb.close()  # the X server ends, as when the session's display goes
-        expect_saved_and_ended(s, expected, said=b"itemlist: the connection to the display broke")
+        expect_saved_and_ended(s, expected, said=LOST)
+        expect_one_line_of_loss(s)
 
 
 display_lost_case("x_server_gone_saves", lambda s: None, EDITED)
@@ -397,10 +409,12 @@ display_refused_case("neither_display_there_says_so", ["DISPLAY", "WAYLAND_DISPL
 
 def other_display_answers_case(name, session, dead):
     """One display variable names a server that is not there, the other
-    one that is: the window opens on the one there and saves the list."""
+    one that is: the window opens on the one there and saves the list.
+    Qt chooses between them itself, as on a desktop."""
     @case(name, session=session)
     def run(s, **_):
-        edited_run(s, env={"DISPLAY": dead_x_display()} if dead == "DISPLAY" else {"WAYLAND_DISPLAY": DEAD_WAYLAND})
+        dead_one = {"DISPLAY": dead_x_display()} if dead == "DISPLAY" else {"WAYLAND_DISPLAY": DEAD_WAYLAND}
+        edited_run(s, env={**dead_one, "QT_QPA_PLATFORM": None})
         s.close()
         expect_saved_and_ended(s, EDITED)
 

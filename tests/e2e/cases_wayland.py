@@ -6,7 +6,7 @@ import os
 
 from cases_editing import ABC, typical_run
 from cases_screenshot import png_rgb
-from cases_stopped import EDITED, dead_x_display, edited_run, expect_saved_and_ended
+from cases_stopped import EDITED, dead_x_display, edited_run, expect_one_line_of_loss, expect_saved_and_ended
 from session import CONTROLS, Failure, case, settings
 from wayland_session import WaylandSession
 
@@ -91,9 +91,7 @@ def compositor_gone_saves(s, **_):
         raise Failure(f"the program exited with status {s.process.returncode}, not 0")
     s.expect_settings(settings(b"alpha;beta;gamma"))
     s.expect_folder(["itemlist", "itemlist.ini"])
-    said = s.complete_output()
-    if b"itemlist: the connection to the display broke" not in said:
-        raise Failure(f"the program's output does not say that the display went: {said!r}")
+    expect_one_line_of_loss(s)
 
 
 @case("wayland_opens_when_x11_is_not_there", session=WaylandSession)

@@ -30,6 +30,7 @@ import cases_endings  # noqa: F401
 import cases_errors  # noqa: F401
 import cases_hostile  # noqa: F401
 import cases_desktop  # noqa: F401
+import cases_displays  # noqa: F401
 import cases_install  # noqa: F401
 import cases_list  # noqa: F401
 import cases_screenshot  # noqa: F401

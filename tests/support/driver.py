@@ -283,7 +283,8 @@ class Program:
                  ignored=(), file_size_limit=None, stderr_unread=False, umask=None):
         """env: the display's environment (a server's env() from harness,
         with the folder's runtime folder for X), which the tools run in;
-        program_env: variables added for the program alone; tools: the
+        program_env: variables added for the program alone (None takes
+        one out); tools: the
         folder of xclose and brokencalls.so. prefix: the words the program
         is started under (a user to run as, a tracer). broken_calls: the
         libc calls that fail in it. ignored: the signals it starts with
@@ -297,7 +298,7 @@ class Program:
         self.folder = folder
         self.tools = tools
         self.env = dict(env)
-        self.program_env = dict(env, **(program_env or {}))
+        self.program_env = {k: v for k, v in dict(env, **(program_env or {})).items() if v is not None}
         lsan_options(self.program_env)
         if broken_calls:
             harness.break_calls(self.program_env, shared_copy(os.path.join(tools, "brokencalls.so"), 0o755),

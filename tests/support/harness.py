@@ -19,7 +19,12 @@ holds its sockets, removed after it. So is a private D-Bus session bus
 bus launcher, its own bus and registry daemon): they run in the bus's
 process group, which the keeper ends as a whole.
 
-As a module: XServer, WaylandServer, DBusSession, scratch(), keep(),
+A display that answers wrongly (FakeDisplay) is a socket server in a
+thread of the test itself: it accepts and then says nothing, closes at
+once, or sends garbage; its sockets close with the test, and lie in the
+abstract namespace, on the loopback's TCP or in the test's folder.
+
+As a module: XServer, WaylandServer, DBusSession, FakeDisplay, scratch(), keep(),
 die_with_parent(), drop_privileges_prefix(), add_option(), break_calls(). As a command, for
 programs that are not Python (the window tests, the start-up benchmark):
 
@@ -40,9 +45,11 @@ import os
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 START_TIMEOUT = 20.0  # seconds for a server to name its display
@@ -413,6 +420,70 @@ class WaylandServer(_Kept):
         env.update(XDG_RUNTIME_DIR=self.runtime, HOME=self.runtime, NO_AT_BRIDGE="1",
                    XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY=display, SWAYSOCK=ipc)
         return env
+
+
+class FakeDisplay:
+    """A display server that answers wrongly: each connection it accepts
+    it holds without a word ("silent"), closes at once ("closing"), or
+    answers with bytes of no display protocol ("garbage"). name is the
+    value to give DISPLAY or WAYLAND_DISPLAY. Served by a thread of this
+    process, so that its sockets close when the test ends, however it ends."""
+
+    MODES = ("silent", "closing", "garbage")
+
+    def __init__(self, mode, listener, name):
+        if mode not in self.MODES:
+            raise ValueError(f"no such display mode: {mode}")
+        self.mode, self.name = mode, name
+        self._listener = listener
+        self._held = []
+        listener.listen(16)
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    @classmethod
+    def x11(cls, mode, tcp=False):
+        """An X display on a free number from 600: over TCP on the loopback
+        (port 6000 + number), or on the socket of the abstract namespace,
+        which X clients try first and which leaves nothing in the file
+        system."""
+        for number in range(600, 700):
+            family = socket.AF_INET if tcp else socket.AF_UNIX
+            listener = socket.socket(family, socket.SOCK_STREAM)
+            try:
+                listener.bind(("127.0.0.1", 6000 + number) if tcp else f"\0/tmp/.X11-unix/X{number}")
+            except OSError:
+                listener.close()
+                continue
+            if not tcp and os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                listener.close()
+                continue
+            return cls(mode, listener, f"127.0.0.1:{number}" if tcp else f":{number}")
+        raise RuntimeError("no free X display number between 600 and 699")
+
+    @classmethod
+    def wayland(cls, mode, folder):
+        """A Wayland display at a socket in folder, named by its full path."""
+        path = os.path.join(folder, f"fake-wayland-{mode}")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(path)
+        os.chmod(path, 0o777)  # a program run as another user connects too
+        return cls(mode, listener, path)
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self._listener.accept()
+            except OSError:
+                return
+            if self.mode == "closing":
+                connection.close()
+                continue
+            if self.mode == "garbage":
+                try:
+                    connection.sendall(b"\xff" * 64)
+                except OSError:
+                    pass
+            self._held.append(connection)
 
 
 def run(argv):
