@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -26,9 +27,15 @@ constexpr int writeFailureSignals[] = {SIGPIPE, SIGXFSZ};
 // reads from the other. Both ends never block: a full pipe already holds a
 // stop that the loop has not read yet, so a lost byte loses nothing.
 int pipeEnds[2] = {-1, -1};
+// Set once the pipe's reading end is watched by the event loop.
+volatile std::sig_atomic_t relaying = 0;
 
 extern "C" void relayStop(int)
 {
+    // Before the window has read the list there is nothing to save, and
+    // the settings file has not been touched.
+    if (relaying == 0)
+        syscall(SYS_exit_group, 0);
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(pipeEnds[1], &byte, 1);
@@ -58,12 +65,25 @@ void takeOver(int signal, void (*handler)(int))
     sigaction(signal, &action, nullptr);
 }
 
+void takeStopSignals()
+{
+    for (const int signal : namedStopSignals)
+        takeOver(signal, relayStop);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        takeOver(signal, relayStop);
+}
+
 } // namespace
 
 void StopSignals::KeepWriteFailuresFromEnding()
 {
     for (const int signal : writeFailureSignals)
         takeOver(signal, letWriteFail);
+}
+
+void StopSignals::EndRightAwayUntilInstalled()
+{
+    takeStopSignals();
 }
 
 void StopSignals::Install()
@@ -77,9 +97,6 @@ void StopSignals::Install()
         drainPipe();
         QCoreApplication::exit(0);
     });
-
-    for (const int signal : namedStopSignals)
-        takeOver(signal, relayStop);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-        takeOver(signal, relayStop);
+    relaying = 1;
+    takeStopSignals();
 }
