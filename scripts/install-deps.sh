@@ -14,7 +14,7 @@ run_packages=(cmake ninja-build g++ make qt6-base-dev libfontconfig-dev libxkbco
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils python3
                clang libclang-rt-14-dev desktop-file-utils appstream strace x11-xserver-utils
                sway grim wtype wl-clipboard libsm-dev acl
-               dbus-daemon at-spi2-core python3-pyatspi)
+               dbus-daemon at-spi2-core python3-pyatspi python3-dbus python3-gi)
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;

@@ -1,6 +1,7 @@
 #include "process/ColorSchemeWatch.h"
 
 #include <QDBusConnection>
+#include <QList>
 #include <QDBusVariant>
 #include <QString>
 #include <QVariant>
@@ -35,15 +36,17 @@ ColorSchemeWatch::ColorSchemeWatch(const SessionBusCheck::Appearance& start, boo
         return;
     // No sender named: Qt would ask the bus who owns the portal's name, a
     // call that waits; the path and interface are the portal's alone.
-    QDBusConnection::sessionBus().connect(QString(), portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
-                                          SLOT(settingChanged(QString, QString, QDBusVariant)));
+    QDBusConnection::sessionBus().connect(QString(), portalPath, portalSettings, QStringLiteral("SettingChanged"),
+                                          QStringLiteral("ssv"), this, SLOT(settingChanged(QDBusMessage)));
 }
 
-void ColorSchemeWatch::settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value)
+void ColorSchemeWatch::settingChanged(const QDBusMessage& signal)
 {
-    if (nameSpace != appearanceNamespace)
+    const QList<QVariant> arguments = signal.arguments();
+    if (arguments.size() != 3 || arguments[0].toString() != appearanceNamespace)
         return;
-    const std::optional<std::uint32_t> n = number(value.variant());
+    const QString key = arguments[1].toString();
+    const std::optional<std::uint32_t> n = number(arguments[2]);
     if (key == QLatin1String("color-scheme"))
         colorScheme_ = n.value_or(0);
     else if (key == QLatin1String("contrast"))

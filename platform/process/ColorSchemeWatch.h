@@ -3,12 +3,10 @@
 #include "process/SessionBusCheck.h"
 #include "screen/DesktopPalette.h"
 
+#include <QDBusMessage>
 #include <QObject>
 
 #include <cstdint>
-
-class QDBusVariant;
-class QString;
 
 // The application's palette, kept to the desktop's colour scheme as its
 // settings portal gives it: the scheme read at start, and every change the
@@ -23,7 +21,8 @@ public:
     ColorSchemeWatch(const SessionBusCheck::Appearance& start, bool followChanges);
 
 private slots:
-    void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+    // The portal's SettingChanged: namespace, key, value.
+    void settingChanged(const QDBusMessage& signal);
 
 private:
     void apply();
