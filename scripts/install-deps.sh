@@ -7,9 +7,10 @@ set -euo pipefail
 # the start asks the displays itself why they do not answer; libacl1-dev and
 # libattr1-dev: a save gives the new file the old one's access control list and
 # extended attributes; libxxhash-dev: the journal of the run's changes checks its records;
-# libdbus-1-dev: the start asks the session bus itself, with a deadline.
+# libdbus-1-dev and libice-dev: the start asks the session bus and the session manager
+# itself, with a deadline.
 run_packages=(cmake ninja-build g++ make qt6-base-dev libfontconfig-dev libxkbcommon-dev libxcb1-dev libwayland-dev
-              libacl1-dev libattr1-dev libxxhash-dev libdbus-1-dev pkgconf
+              libacl1-dev libattr1-dev libxxhash-dev libdbus-1-dev libice-dev pkgconf
               qt6-wayland fonts-dejavu-core librsvg2-bin)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils python3
                clang libclang-rt-14-dev desktop-file-utils appstream strace x11-xserver-utils

@@ -1,6 +1,7 @@
 #include "process/ColorSchemeWatch.h"
 #include "process/DisplayCheck.h"
 #include "process/SessionBusCheck.h"
+#include "process/SessionManagerCheck.h"
 #include "process/Startup.h"
 #include "process/StopSignals.h"
 #include "core/SysUtils.h"
@@ -134,10 +135,14 @@ int main(int, char**)
     StopSignals::EndRightAwayUntilInstalled();
     if (displayMissing())
         return 0;
-    // Asked on a thread of its own while Qt starts; see SessionBusCheck.h.
+    // Each asked on a thread of its own while the start goes on; see their
+    // headers. Qt connects to the session manager as the QApplication is
+    // made.
     SessionBusCheck sessionBus;
+    SessionManagerCheck sessionManager;
     if (themeMayUseBus())
         sessionBus.Settle();
+    sessionManager.Settle();
     // Qt takes options of its own from the command line (-style, -reverse,
     // -platform...). The program takes none, so Qt is given only the name.
     std::string name = ProgramName();

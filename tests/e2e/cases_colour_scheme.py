@@ -1,9 +1,10 @@
 """The desktop's colour scheme and the session bus at start: the program on
 a private session bus with a stand-in settings portal (tests/e2e/tools/
 portal.py), its window and dialogs read back as the X server shows them;
-and starts against a session bus that accepts and never answers, or shuts
-the door at once, which must cost the window no more than a second, and
-during which a SIGTERM must end the run with 0 and the file whole."""
+and starts against a session bus or session manager that accepts and never
+answers, or a bus that shuts the door at once, which must cost the window
+no more than a second, and during which a SIGTERM must end the run with 0
+and the file whole."""
 
 import os
 import signal
@@ -248,10 +249,13 @@ class StuckBus:
         os.unlink(self.path)
 
 
-def time_to_window(s, address):
+def time_to_window(s, address, session_manager=None):
     s.write_settings(settings(LIST))
+    env = {"DBUS_SESSION_BUS_ADDRESS": address}
+    if session_manager is not None:
+        env["SESSION_MANAGER"] = session_manager
     started = time.monotonic()
-    s.start(env={"DBUS_SESSION_BUS_ADDRESS": address})
+    s.start(env=env)
     s.main_window()
     took = time.monotonic() - started
     s.close()
@@ -261,10 +265,11 @@ def time_to_window(s, address):
 
 @case("start_with_a_bus_that_never_answers")
 def start_with_a_bus_that_never_answers(s, **_):
-    """A bus that never answers, or shuts each connection, costs the window
-    at most a second over a start without one, and the list is the one
-    read; a SIGTERM at any moment of such a start ends the run with 0 and
-    the file as it was."""
+    """A session bus that never answers, or shuts each connection, and a
+    session manager that never answers, each cost the window at most a
+    second over a start without them, and the list is the one read; a
+    SIGTERM at any moment of a start on the silent bus ends the run with 0
+    and the file as it was."""
     normal = min(time_to_window(s, "disabled:") for _ in range(2))
     for mode in ("silent", "closing"):
         bus = StuckBus(s.files.runtime, mode)
@@ -272,9 +277,13 @@ def start_with_a_bus_that_never_answers(s, **_):
             took = time_to_window(s, bus.address)
             if took > normal + 1.0:
                 raise Failure(f"with a {mode} bus the window took {took:.2f} s, {normal:.2f} s without one")
-            if mode == "silent":
-                for delay in (0.0, 0.02, 0.08, 0.2, 0.35, 0.5, 0.7, 1.0):
-                    stopped_at_start(s, bus.address, delay)
+            if mode != "silent":
+                continue
+            took = time_to_window(s, "disabled:", f"local/{socket.gethostname()}:{bus.path}")
+            if took > normal + 1.0:
+                raise Failure(f"with a silent session manager the window took {took:.2f} s, {normal:.2f} s without one")
+            for delay in (0.0, 0.02, 0.08, 0.2, 0.35, 0.5, 0.7, 1.0):
+                stopped_at_start(s, bus.address, delay)
         finally:
             bus.close()
 
