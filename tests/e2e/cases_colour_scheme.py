@@ -33,9 +33,9 @@ class BusSession(Session):
         except RuntimeError as error:
             raise Failure(str(error)) from None
 
-    def start_with_portal(self, **portal):
+    def start_with_portal(self, env=None, **portal):
         """Starts the program after a stand-in portal with those keys
-        (none: no portal on the bus)."""
+        (none: no portal on the bus); env: more of its environment."""
         if self.env is None:
             self.start_server()
         self.stop_portal()
@@ -44,7 +44,7 @@ class BusSession(Session):
                 self.portal = StandInPortal(self.bus.address, **portal)
             except RuntimeError as error:
                 raise Failure(str(error)) from None
-        self.start(env={"DBUS_SESSION_BUS_ADDRESS": self.bus.address})
+        self.start(env=dict(env or {}, DBUS_SESSION_BUS_ADDRESS=self.bus.address))
 
     def stop_portal(self):
         if self.portal is not None:
@@ -152,6 +152,42 @@ def colour_scheme_at_start(s, **_):
     # Higher contrast is a palette of its own, not the normal one.
     if looks["dark_higher_contrast"] == looks["dark"] or looks["light_higher_contrast"] == looks["light"]:
         raise Failure("the higher contrast palettes are the normal ones")
+    kde_keeps_its_palette(s)
+
+
+# A KDE colour scheme of its own: its window's colour is no other palette's.
+KDE_WINDOW = (0x3a, 0x55, 0x2e)
+KDEGLOBALS = """[Colors:Window]
+BackgroundNormal=58,85,46
+ForegroundNormal=240,240,240
+[Colors:View]
+BackgroundNormal=20,30,16
+ForegroundNormal=240,240,240
+[Colors:Button]
+BackgroundNormal=70,100,56
+ForegroundNormal=240,240,240
+[Colors:Selection]
+BackgroundNormal=200,160,40
+ForegroundNormal=0,0,0
+"""
+
+
+def kde_keeps_its_palette(s):
+    """On KDE, whose Qt theme gives the palette of the desktop's colour
+    scheme (here from its kdeglobals), the portal's dark leaves it alone."""
+    config = os.path.join(s.files.runtime, "config")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "kdeglobals"), "w") as f:
+        f.write(KDEGLOBALS)
+    s.write_settings(settings(LIST))
+    s.start_with_portal(env={"XDG_CURRENT_DESKTOP": "KDE", "KDE_SESSION_VERSION": "5", "XDG_CONFIG_HOME": config},
+                        color_scheme=1)
+    s.main_window()
+    seen = window_colour(grab(s, s.main_id, "kde"))
+    if seen != KDE_WINDOW:
+        raise Failure(f"on KDE the window is {seen}, not the colour scheme's {KDE_WINDOW}")
+    s.close()
+    s.expect_saved(settings(LIST))
 
 
 def expect_within(s, seconds, what, probe):
