@@ -1,8 +1,8 @@
 #include "process/ColorSchemeWatch.h"
 
 #include <QDBusConnection>
-#include <QList>
 #include <QDBusVariant>
+#include <QList>
 #include <QString>
 #include <QVariant>
 

@@ -155,7 +155,7 @@ int main(int, char**)
     displayCheck.reset();
     fontConfiguration.join();
     const bool busAnswers = sessionBus.Settle();
-    const ColorSchemeWatch colorScheme(sessionBus.PortalAppearance(), busAnswers);
+    ColorSchemeWatch colorScheme(sessionBus.PortalAppearance(), busAnswers);
     // On Wayland the window names its menu entry by this id, and the
     // desktop shows the entry's icon for it.
     QGuiApplication::setDesktopFileName(QStringLiteral(ITEMLIST_DESKTOP_ID));
