@@ -10,9 +10,10 @@
 // there and on, its address, and that bus's greeting; a bus that accepts
 // and never answers kept the window from showing for over a minute, with
 // the stop signals waiting behind it. This check asks the same of the bus
-// on a thread of its own, and with it the desktop's appearance settings
-// from its settings portal, and gives the start a deadline: a bus that has
-// not answered all of it by then is not used by this run at all.
+// on a thread of its own, and then the desktop's appearance settings from
+// its settings portal, and gives the start a deadline: a bus that has not
+// answered what Qt asks by then is not used by this run at all; a portal
+// that alone has not answered leaves the appearance unknown.
 class SessionBusCheck {
 public:
     // What the settings portal says of the desktop's appearance; a value it
@@ -32,8 +33,8 @@ public:
     SessionBusCheck& operator=(const SessionBusCheck&) = delete;
 
     // Waits for the answers until the deadline, counted from the start of
-    // the check. Where they are not all in by then, or one of them failed,
-    // sets DBUS_SESSION_BUS_ADDRESS to an address that leads nowhere, so
+    // the check. Where what Qt asks has not been answered by then (or the
+    // bus could not be reached), sets DBUS_SESSION_BUS_ADDRESS to an address that leads nowhere, so
     // that no part of Qt waits on the bus in this run. Returns whether the
     // bus answered; a second call returns the first one's result. Call it
     // on the main thread, before Qt first uses the bus and while no other
