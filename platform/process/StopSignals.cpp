@@ -73,6 +73,22 @@ void takeStopSignals()
         takeOver(signal, relayStop);
 }
 
+// Without the pipe a stop signal could not reach the save: it ends the
+// process as by default again, not with a status that says all was saved.
+void giveBackStopSignals()
+{
+    const auto giveBack = [](int signal) {
+        struct sigaction current = {};
+        if (sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0
+            && current.sa_handler == relayStop)
+            std::signal(signal, SIG_DFL);
+    };
+    for (const int signal : namedStopSignals)
+        giveBack(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        giveBack(signal);
+}
+
 } // namespace
 
 void StopSignals::KeepWriteFailuresFromEnding()
@@ -88,8 +104,12 @@ void StopSignals::EndRightAwayUntilInstalled()
 
 void StopSignals::Install()
 {
-    if (pipeEnds[0] != -1 || pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0)
+    if (pipeEnds[0] != -1)
         return;
+    if (pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0) {
+        giveBackStopSignals();
+        return;
+    }
     // Every event loop ends, not only the main one: a signal that comes
     // while a dialog is open must not wait for the user to answer it.
     auto* notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, QCoreApplication::instance());
