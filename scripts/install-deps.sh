@@ -6,15 +6,17 @@ set -euo pipefail
 # libxkbcommon-dev: Qt6Gui's CMake package looks for it; libxcb1-dev and libwayland-dev:
 # the start asks the displays itself why they do not answer; libacl1-dev and
 # libattr1-dev: a save gives the new file the old one's access control list and
-# extended attributes; libxxhash-dev: the journal of the run's changes checks its records.
+# extended attributes; libxxhash-dev: the journal of the run's changes checks its records;
+# libdbus-1-dev and libice-dev: the start asks the session bus and the session manager
+# itself, with a deadline.
 # dpkg-dev: dpkg-buildflags, Debian's hardening flags for CI's Release builds.
 run_packages=(cmake ninja-build g++ make qt6-base-dev libfontconfig-dev libxkbcommon-dev libxcb1-dev libwayland-dev
-              libacl1-dev libattr1-dev libxxhash-dev pkgconf
+              libacl1-dev libattr1-dev libxxhash-dev libdbus-1-dev libice-dev pkgconf
               qt6-wayland fonts-dejavu-core librsvg2-bin)
 test_packages=(dpkg-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils python3
                clang libclang-rt-14-dev desktop-file-utils appstream strace x11-xserver-utils
                sway grim wtype wl-clipboard libsm-dev acl
-               dbus-daemon at-spi2-core python3-pyatspi)
+               dbus-daemon at-spi2-core python3-pyatspi python3-dbus python3-gi)
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;

@@ -59,12 +59,19 @@ done
 command -v Xvfb >/dev/null || { echo "Xvfb is needed: scripts/install-deps.sh test" >&2; exit 1; }
 
 # The script runs again under the test harness, which gives it a private X
-# server (DISPLAY), runtime folder and TMPDIR, and removes all three however
-# the run ends.
+# server (DISPLAY), session bus, runtime folder and TMPDIR, and removes them
+# however the run ends.
 if [[ -z ${ITEMLIST_HARNESS:-} ]]; then
-  exec python3 "$(dirname "$0")/../../tests/support/harness.py" run -- "$0" "$@"
+  exec python3 "$(dirname "$0")/../../tests/support/harness.py" run --session-bus -- "$0" "$@"
 fi
 export QT_QPA_PLATFORM=xcb
+# On the bus, a stand-in for the desktop's settings portal that answers
+# dark, so that the program's start asks it and paints dark, as on such a
+# desktop; the floor and the others, plain Qt, ask the bus what Qt asks.
+# It quits when this script ends and its end of the pipe closes.
+coproc PORTAL { exec /usr/bin/python3 "$(dirname "$0")/../../tests/e2e/tools/portal.py" --color-scheme 1; }
+read -r -t 20 -u "${PORTAL[0]}" said || true
+[[ ${said:-} == ready ]] || { echo "the stand-in settings portal did not start" >&2; exit 1; }
 work=$(mktemp -d "$TMPDIR/itemlist-startup-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

@@ -23,14 +23,22 @@ public:
     // that the process starts.
     static void KeepWriteFailuresFromEnding();
 
+    // Until Install, each stop signal ends the process at once with status
+    // 0: the list has not been read, so there is nothing to save and the
+    // settings file is as it was. Called first in main, so that a signal
+    // that comes while Qt connects to the display or the session bus ends
+    // the run as any other does.
+    static void EndRightAwayUntilInstalled();
+
     // Routes the stop signals into the event loop of the QApplication,
     // which must exist: each one then ends every running event loop, a
     // modal dialog's included, whose answer is then Cancel or No. The
     // handler itself only writes a byte into a pipe. A signal during the
     // save waits in the pipe and cannot cut the save short.
     //
-    // Both calls take only a signal whose action is still the default: one
-    // that the program was started with ignored (nohup) stays ignored, and
-    // one that something else in the process handles keeps its handler.
+    // All three calls take only a signal whose action is still the
+    // default: one that the program was started with ignored (nohup) stays
+    // ignored, and one that something else in the process handles keeps its
+    // handler.
     static void Install();
 };

@@ -1,5 +1,8 @@
+#include "process/ColorSchemeWatch.h"
 #include "process/DisplayCheck.h"
 #include "process/DisplayChoice.h"
+#include "process/SessionBusCheck.h"
+#include "process/SessionManagerCheck.h"
 #include "process/Startup.h"
 #include "process/StopSignals.h"
 #include "core/SysUtils.h"
@@ -108,6 +111,21 @@ std::jthread readFontConfigurationAhead()
     return reader;
 }
 
+// Qt 6.4 makes the platform theme with the QApplication, and the theme of
+// each desktop it knows may connect to the session bus there and then:
+// KDE's, to follow its settings; GTK's on GNOME and the desktops like it,
+// whose accessibility bridge connects; a theme plugin chosen by
+// QT_QPA_PLATFORMTHEME; the portal's own in a Flatpak or Snap sandbox. With
+// those the bus must be known to answer before the QApplication is made.
+// Only Qt's generic theme, where no desktop is named, leaves the bus alone
+// until the window's first control is made, and the check runs meanwhile.
+bool themeMayUseBus()
+{
+    return isSet("XDG_CURRENT_DESKTOP") || isSet("DESKTOP_SESSION") || isSet("KDE_FULL_SESSION")
+        || isSet("GNOME_DESKTOP_SESSION_ID") || isSet("QT_QPA_PLATFORMTHEME") || isSet("SNAP")
+        || std::filesystem::exists("/.flatpak-info");
+}
+
 } // namespace
 
 int main(int, char**)
@@ -115,8 +133,14 @@ int main(int, char**)
     // Before anything is written: standard error may be a pipe that nobody
     // reads any more.
     StopSignals::KeepWriteFailuresFromEnding();
+    StopSignals::EndRightAwayUntilInstalled();
     if (displayMissing())
         return 0;
+    // Each asked on a thread of its own while the start goes on; see their
+    // headers. Qt connects to the session manager as the QApplication is
+    // made.
+    SessionBusCheck sessionBus;
+    SessionManagerCheck sessionManager;
     std::string name = ProgramName();
     std::jthread fontConfiguration = readFontConfigurationAhead();
     const DisplayChoice displays = DisplayChoice::Make(name);
@@ -127,6 +151,9 @@ int main(int, char**)
         std::fflush(nullptr);
         std::_Exit(0);
     }
+    if (themeMayUseBus())
+        sessionBus.Settle();
+    sessionManager.Settle();
     // Qt takes options of its own from the command line (-style, -reverse,
     // -platform...). The program takes none, so Qt is given only the name,
     // and the platforms of the displays that answered where some did not.
@@ -143,6 +170,8 @@ int main(int, char**)
     QApplication qt(argc, argv);
     displayCheck.reset();
     fontConfiguration.join();
+    const bool busAnswers = sessionBus.Settle();
+    ColorSchemeWatch colorScheme(sessionBus.PortalAppearance(), busAnswers);
     // On Wayland the window names its menu entry by this id, and the
     // desktop shows the entry's icon for it.
     QGuiApplication::setDesktopFileName(QStringLiteral(ITEMLIST_DESKTOP_ID));

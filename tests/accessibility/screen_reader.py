@@ -24,6 +24,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import driver  # noqa: E402
 import harness  # noqa: E402
+from portal import StandInPortal  # noqa: E402
 from session import Failure, Session, settings  # noqa: E402
 
 ITEMS = [b"alpha", b"beta", b"gamma"]
@@ -32,9 +33,11 @@ BUTTONS = ["Up", "Down", "New", "Edit", "Delete", "Update"]
 
 class ScreenReaderSession(Session):
     """A Session whose program talks to a screen reader: its own session
-    bus, with Qt's accessibility on."""
+    bus, with Qt's accessibility on, on a desktop set to dark through its
+    settings portal: the palette must leave what the reader hears alone."""
 
     bus = None
+    portal = None
 
     def start_server(self):
         super().start_server()
@@ -47,6 +50,10 @@ class ScreenReaderSession(Session):
         except RuntimeError as error:
             raise Failure(str(error)) from None
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+        try:
+            self.portal = StandInPortal(self.bus.address, color_scheme=1)
+        except RuntimeError as error:
+            raise Failure(str(error)) from None
         self.env.pop("NO_AT_BRIDGE", None)
         self.env.update(DBUS_SESSION_BUS_ADDRESS=self.bus.address, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         # A sanitizer build then records each allocation's whole stack: the
@@ -56,6 +63,8 @@ class ScreenReaderSession(Session):
 
     def stop(self):
         super().stop()
+        if self.portal is not None:
+            self.portal.close()
         if self.bus is not None:
             self.bus.close()
 

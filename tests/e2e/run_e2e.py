@@ -34,6 +34,7 @@ import cases_displays  # noqa: F401
 import cases_install  # noqa: F401
 import cases_list  # noqa: F401
 import cases_screenshot  # noqa: F401
+import cases_colour_scheme  # noqa: F401
 import cases_stopped  # noqa: F401
 import cases_wayland  # noqa: F401
 import harness

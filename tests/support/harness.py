@@ -28,10 +28,12 @@ As a module: XServer, WaylandServer, DBusSession, FakeDisplay, scratch(), keep()
 die_with_parent(), drop_privileges_prefix(), add_option(), break_calls(). As a command, for
 programs that are not Python (the window tests, the start-up benchmark):
 
-    harness.py run [--screen WxHxD | --no-display] -- COMMAND [ARG...]
+    harness.py run [--screen WxHxD | --no-display] [--session-bus] -- COMMAND [ARG...]
 
 runs COMMAND with DISPLAY on a private server, TMPDIR and XDG_RUNTIME_DIR
 in a private folder, and ITEMLIST_HARNESS=1, and exits with its status.
+With --session-bus, DBUS_SESSION_BUS_ADDRESS is a private session bus's,
+not one that leads nowhere.
 With --no-display there is no server: the C++ test programs, which need
 none, run so, for their folders to go however they end.
 
@@ -490,6 +492,7 @@ def run(argv):
     parser = argparse.ArgumentParser(prog="harness.py run")
     parser.add_argument("--screen", default="1280x1024x24")
     parser.add_argument("--no-display", action="store_true")
+    parser.add_argument("--session-bus", action="store_true")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args(argv)
     # A test runner's SIGTERM still ends the command and the server.
@@ -504,7 +507,11 @@ def run(argv):
     if args.no_display:
         return _run_child(args.command, env)
     with XServer(args.screen, os.path.join(folder, "xvfb.log")) as server:
-        return _run_child(args.command, dict(env, DISPLAY=server.display))
+        env["DISPLAY"] = server.display
+        if not args.session_bus:
+            return _run_child(args.command, env)
+        with DBusSession(runtime, os.path.join(folder, "dbus.log")) as bus:
+            return _run_child(args.command, dict(env, DBUS_SESSION_BUS_ADDRESS=bus.address))
 
 
 def _run_child(command, env):

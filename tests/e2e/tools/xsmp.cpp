@@ -6,7 +6,10 @@
 // SaveYourselfDone), "closed". Commands on standard input, one a line:
 // "logout" sends SaveYourself as a logout does (global, shutdown, no
 // interaction), "die" sends Die. Ends when the client's connection closes,
-// or standard input does.
+// or standard input does. A connection that closes before a client
+// registers on it (a program that only checks that the manager answers) is
+// dropped, as a desktop's session manager drops it, and the next one is
+// accepted.
 
 #include <X11/ICE/ICElib.h>
 #include <X11/SM/SMlib.h>
@@ -182,7 +185,12 @@ int main()
                 }
                 continue;
             }
-            if (IceProcessMessages(connection, nullptr, nullptr) != IceProcessMessagesSuccess && !closed) {
+            const IceProcessMessagesStatus processed = IceProcessMessages(connection, nullptr, nullptr);
+            if (processed != IceProcessMessagesSuccess && client == nullptr) {
+                IceSetShutdownNegotiation(connection, False);
+                IceCloseConnection(connection);
+                connection = nullptr;
+            } else if (processed != IceProcessMessagesSuccess && !closed) {
                 closed = true;
                 say("closed");
             } else if (closed) {
