@@ -964,6 +964,41 @@ void TStrings::AddStrings(std::span<const std::string_view> texts)
     });
 }
 
+void TStrings::InsertStrings(int index, std::span<const std::string_view> texts)
+{
+    if (index < 0 || index > Count())
+        outOfBounds(index);
+    const TStringsUpdate batch(*this);
+    const int end = Count();
+    int moved = 0;
+    try {
+        AddStrings(texts);
+        // A move fails, if at all, before it changes anything.
+        for (; index < end && end + moved < Count(); ++moved)
+            Move(end + moved, index + moved);
+    } catch (...) {
+        // What went in goes out again: those not yet moved from the end,
+        // then those moved into their place. A delete needs memory only for
+        // a piece of the index that a copy still shares.
+        for (int i = Count() - 1; i >= end + moved; --i)
+            Delete(i);
+        for (int i = moved - 1; i >= 0; --i)
+            Delete(index + i);
+        throw;
+    }
+}
+
+void TStrings::DeleteRange(int index, int count)
+{
+    if (count <= 0)
+        return;
+    checkIndex(index);
+    checkIndex(index + count - 1);
+    const TStringsUpdate batch(*this);
+    for (int i = index + count - 1; i >= index; --i)
+        Delete(i);
+}
+
 std::string_view TStrings::Adopt(SharedText text)
 {
     return MemoryGuarded("take the list text", [&] {

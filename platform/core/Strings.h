@@ -56,6 +56,18 @@ public:
     // steps each here, against a call of Add each.
     void AddStrings(std::span<const std::string_view> texts);
 
+    // Puts texts in at index (0 to Count()), in order, the items from index
+    // on moving down behind them, as one change for the observer, a reset.
+    // A failure for want of memory leaves the list as it was. texts may be
+    // views of an item of this list. Costs AddStrings and, short of the end,
+    // a move of each text into its place.
+    void InsertStrings(int index, std::span<const std::string_view> texts);
+
+    // Removes the count items from index on, as one change for the
+    // observer, a reset; the last of them first, so that the items taken
+    // from the end of the list cost only their own entries.
+    void DeleteRange(int index, int count);
+
     // Shares text whole and returns a view of it: pieces of that view that
     // the next Adds and AddStrings are given become items where they lie,
     // their bytes not copied, so that a split copies nothing and the list

@@ -1,0 +1,90 @@
+#include "controls/ItemSearch.h"
+
+#include "core/Strings.h"
+#include "screen/DisplayText.h"
+
+#include <algorithm>
+
+ItemSearch::ItemSearch(const String& text) : folded_(DisplayText(text).toCaseFolded())
+{
+    for (int c = 0; c < 256; ++c)
+        lower_[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    asciiOnly_ = std::all_of(folded_.begin(), folded_.end(), [](QChar c) { return c.unicode() < 128; });
+    if (asciiOnly_)
+        ascii_ = folded_.toStdString();
+}
+
+bool ItemSearch::Matches(std::string_view item) const
+{
+    if (folded_.isEmpty())
+        return true;
+    // Most items are ASCII: their bytes are their characters in either
+    // decoding, and ASCII folds to ASCII, so they are searched as bytes,
+    // and decoded only where a byte of 128 or more may fold otherwise.
+    bool high = false;
+    if (asciiOnly_ && item.size() >= ascii_.size()) {
+        const auto first = static_cast<unsigned char>(ascii_.front());
+        const std::size_t end = item.size() - ascii_.size();
+        for (std::size_t at = 0; at <= end; ++at) {
+            const auto c = static_cast<unsigned char>(item[at]);
+            high |= c >= 128;
+            if (lower_[c] != first)
+                continue;
+            std::size_t k = 1;
+            while (k < ascii_.size() && lower_[static_cast<unsigned char>(item[at + k])] == static_cast<unsigned char>(ascii_[k]))
+                ++k;
+            if (k == ascii_.size())
+                return true;
+        }
+        for (std::size_t at = end + 1; at < item.size() && !high; ++at)
+            high = static_cast<unsigned char>(item[at]) >= 128;
+    } else {
+        high = std::any_of(item.begin(), item.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; });
+    }
+    if (!high)
+        return false;
+    return DisplayText(item).toCaseFolded().contains(folded_);
+}
+
+int ItemSearch::Next(const TStrings& items, int from, bool backward) const
+{
+    const int count = items.Count();
+    if (count == 0)
+        return -1;
+    const auto matches = [this](std::string_view item) { return Matches(item); };
+    if (!backward) {
+        const int start = from + 1;
+        const int found = items.IndexOfFirst(start, count, matches);
+        if (found != -1)
+            return found;
+        return items.IndexOfFirst(0, std::min(start, count), matches);
+    }
+    const int start = from < 0 || from > count ? count : from;
+    const int found = lastIn(items, 0, start);
+    if (found != -1)
+        return found;
+    return lastIn(items, start, count);
+}
+
+int ItemSearch::lastIn(const TStrings& items, int first, int last) const
+{
+    // The list is searched forward only, so backward it is searched in
+    // stretches from last down, each twice as long as the one before: the
+    // item just before is found in a short stretch, one far away in a few
+    // long ones, which the list searches side by side. Inside the stretch
+    // that holds a match, the search goes on past each one to the last.
+    const auto matches = [this](std::string_view item) { return Matches(item); };
+    int stretch = 4096;
+    while (last > first) {
+        const int begin = std::max(first, last - stretch);
+        int found = items.IndexOfFirst(begin, last, matches);
+        if (found != -1) {
+            for (int next = found; next != -1; next = items.IndexOfFirst(found + 1, last, matches))
+                found = next;
+            return found;
+        }
+        last = begin;
+        stretch = stretch > (1 << 29) ? stretch : stretch * 2;
+    }
+    return -1;
+}
