@@ -3,11 +3,13 @@
 #include "core/Strings.h"
 #include "core/SysUtils.h"
 
+#include <QByteArrayView>
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -53,6 +55,11 @@ String named(const PastedLines::Refused& refused)
            (refused.Why == PastedLines::Refusal::InList ? "already in the list" : "holds \";\" or a NUL");
 }
 
+QByteArrayView view(std::string_view text)
+{
+    return QByteArrayView(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 String count(int n, const char* one, const char* many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -70,7 +77,12 @@ PastedLines::PastedLines(const TStrings& items, std::string_view text)
         int slot;
     };
     std::vector<Candidate> candidates;
-    std::unordered_map<std::string_view, int> slots;
+    // Qt's hash keeps its entries in arrays, where the standard library's
+    // puts each in a node of its own: a look-up costs one miss of the
+    // cache, not a chain of them, which at a million lines is most of the
+    // paste.
+    QHash<QByteArrayView, int> slotOf;
+    slotOf.reserve(static_cast<qsizetype>(text.size() / 8 + 16));
     std::size_t longest = 0;
     forEachLine(text, [&](std::string_view value) {
         ++lines_;
@@ -82,7 +94,10 @@ PastedLines::PastedLines(const TStrings& items, std::string_view text)
             refuse(lines_, value, Refusal::Character);
             return;
         }
-        const int slot = slots.try_emplace(value, static_cast<int>(slots.size())).first->second;
+        auto place = slotOf.find(view(value));
+        if (place == slotOf.end())
+            place = slotOf.insert(view(value), static_cast<int>(slotOf.size()));
+        const int slot = place.value();
         candidates.push_back({lines_, value, slot});
         longest = std::max(longest, value.size());
     });
@@ -93,15 +108,15 @@ PastedLines::PastedLines(const TStrings& items, std::string_view text)
     // each line by IndexOf would read the whole list once a line: only an
     // item as long as some value is looked up.
     std::vector<char> lengths(longest + 1, 0);
-    for (const auto& [value, slot] : slots)
-        lengths[value.size()] = 1;
-    const auto inList = std::make_unique<std::atomic<bool>[]>(slots.size());
+    for (auto value = slotOf.keyBegin(); value != slotOf.keyEnd(); ++value)
+        lengths[static_cast<std::size_t>(value->size())] = 1;
+    const auto inList = std::make_unique<std::atomic<bool>[]>(slotOf.size());
     items.IndexOfFirst(0, items.Count(), [&](std::string_view item) {
         if (item.size() > longest || lengths[item.size()] == 0)
             return false;
-        const auto found = slots.find(item);
-        if (found != slots.end())
-            inList[static_cast<std::size_t>(found->second)].store(true, std::memory_order_relaxed);
+        const auto found = slotOf.constFind(view(item));
+        if (found != slotOf.constEnd())
+            inList[static_cast<std::size_t>(found.value())].store(true, std::memory_order_relaxed);
         return false;
     });
 
@@ -110,17 +125,17 @@ PastedLines::PastedLines(const TStrings& items, std::string_view text)
     std::vector<Refused> earlier;
     earlier.swap(firstRefused_);
     // An added line's text is an item for the lines after it.
-    std::unordered_set<std::string_view> added;
-    added.reserve(candidates.size());
+    QSet<QByteArrayView> added;
+    added.reserve(static_cast<qsizetype>(candidates.size()));
     added_.reserve(candidates.size());
     for (const Candidate& candidate : candidates) {
         if (inList[static_cast<std::size_t>(candidate.slot)].load(std::memory_order_relaxed) ||
-            added.contains(candidate.value)) {
+            added.contains(view(candidate.value))) {
             refuse(candidate.line, candidate.value, Refusal::InList);
             continue;
         }
         const std::string_view stored = TrimmedView(candidate.value);
-        added.insert(stored);
+        added.insert(view(stored));
         added_.push_back(stored);
     }
     firstRefused_.insert(firstRefused_.end(), earlier.begin(), earlier.end());
