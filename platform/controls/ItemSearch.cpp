@@ -60,31 +60,8 @@ int ItemSearch::Next(const TStrings& items, int from, bool backward) const
         return items.IndexOfFirst(0, std::min(start, count), matches);
     }
     const int start = from < 0 || from > count ? count : from;
-    const int found = lastIn(items, 0, start);
+    const int found = items.IndexOfLast(0, start, matches);
     if (found != -1)
         return found;
-    return lastIn(items, start, count);
-}
-
-int ItemSearch::lastIn(const TStrings& items, int first, int last) const
-{
-    // The list is searched forward only, so backward it is searched in
-    // stretches from last down, each twice as long as the one before: the
-    // item just before is found in a short stretch, one far away in a few
-    // long ones, which the list searches side by side. Inside the stretch
-    // that holds a match, the search goes on past each one to the last.
-    const auto matches = [this](std::string_view item) { return Matches(item); };
-    int stretch = 4096;
-    while (last > first) {
-        const int begin = std::max(first, last - stretch);
-        int found = items.IndexOfFirst(begin, last, matches);
-        if (found != -1) {
-            for (int next = found; next != -1; next = items.IndexOfFirst(found + 1, last, matches))
-                found = next;
-            return found;
-        }
-        last = begin;
-        stretch = stretch > (1 << 29) ? stretch : stretch * 2;
-    }
-    return -1;
+    return items.IndexOfLast(start, count, matches);
 }

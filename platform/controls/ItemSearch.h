@@ -30,9 +30,6 @@ public:
     int Next(const TStrings& items, int from, bool backward) const;
 
 private:
-    // The last match in [first, last), -1 for none.
-    int lastIn(const TStrings& items, int first, int last) const;
-
     QString folded_;
     // The folded text's bytes where it is all ASCII, which an item's bytes
     // below 128 are in either decoding; otherwise empty, and only an item

@@ -91,6 +91,10 @@ public:
     // few threads at once, and must only read.
     int IndexOfFirst(int from, int to, const std::function<bool(std::string_view)>& holds) const;
 
+    // The same from the other end: the index of the last item from from
+    // to to - 1 that holds is true of, or -1.
+    int IndexOfLast(int from, int to, const std::function<bool(std::string_view)>& holds) const;
+
     // Returns the items in order with separator between each two, copied
     // into one buffer of the exact length; no items give the empty text.
     String Joined(char separator) const;
