@@ -8,17 +8,21 @@
 #include <QByteArrayView>
 #include <QClipboard>
 #include <QMimeData>
+#include <QTimer>
 
 TClipboard* Clipboard()
 {
     static TClipboard* const clipboard = [] {
         auto* made = new TClipboard; // lives as long as the program
-        made->changed();
-        QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, QApplication::instance(), [made] {
+        const auto changed = [made] {
             made->changed();
             if (made->OnChange)
                 DispatchEvent([made] { made->OnChange(made); });
-        });
+        };
+        QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, QApplication::instance(), changed);
+        // What another program holds is first asked from the message loop:
+        // a start does not wait for a round trip to the clipboard's owner.
+        QTimer::singleShot(0, QApplication::instance(), changed);
         return made;
     }();
     return clipboard;

@@ -14,7 +14,7 @@ class TStrings;
 class TClipboard : public TObject {
 public:
     // Returns whether the clipboard holds text, as it said at its last
-    // change.
+    // change; false until the message loop has first run.
     bool HasText() const { return hasText_; }
 
     // Returns the clipboard's text as UTF-8, the empty text when it holds
