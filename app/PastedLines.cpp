@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -54,6 +55,10 @@ String named(const PastedLines::Refused& refused)
     return line + ", \"" + quoted + "\": " +
            (refused.Why == PastedLines::Refusal::InList ? "already in the list" : "holds \";\" or a NUL");
 }
+
+// The bits of the field that an item's hash is tested against: 2 MiB,
+// for a million lines a bit in sixteen.
+constexpr std::size_t fieldBits = std::size_t(1) << 24;
 
 QByteArrayView view(std::string_view text)
 {
@@ -107,12 +112,23 @@ PastedLines::PastedLines(const TStrings& items, std::string_view text)
     // One pass over the list for all the lines at once, where a test of
     // each line by IndexOf would read the whole list once a line: only an
     // item as long as some value is looked up.
+    // An item passes a bit of its hash first, in a field small enough for
+    // the processor's cache, before the look-up in the table, whose size
+    // makes a look-up a miss of the cache: of a hundred million items, the
+    // few that the field lets through are looked up.
     std::vector<char> lengths(longest + 1, 0);
-    for (auto value = slotOf.keyBegin(); value != slotOf.keyEnd(); ++value)
+    std::vector<std::uint64_t> field(fieldBits / 64, 0);
+    for (auto value = slotOf.keyBegin(); value != slotOf.keyEnd(); ++value) {
         lengths[static_cast<std::size_t>(value->size())] = 1;
+        const std::size_t bit = qHash(*value) & (fieldBits - 1);
+        field[bit / 64] |= std::uint64_t(1) << (bit % 64);
+    }
     const auto inList = std::make_unique<std::atomic<bool>[]>(slotOf.size());
     items.IndexOfFirst(0, items.Count(), [&](std::string_view item) {
         if (item.size() > longest || lengths[item.size()] == 0)
+            return false;
+        const std::size_t bit = qHash(view(item)) & (fieldBits - 1);
+        if ((field[bit / 64] >> (bit % 64) & 1) == 0)
             return false;
         const auto found = slotOf.constFind(view(item));
         if (found != slotOf.constEnd())

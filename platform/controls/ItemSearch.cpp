@@ -21,27 +21,27 @@ bool ItemSearch::Matches(std::string_view item) const
     // Most items are ASCII: their bytes are their characters in either
     // decoding, and ASCII folds to ASCII, so they are searched as bytes,
     // and decoded only where a byte of 128 or more may fold otherwise.
-    bool high = false;
-    if (asciiOnly_ && item.size() >= ascii_.size()) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(item.data());
+    const std::size_t size = item.size();
+    if (asciiOnly_ && size >= ascii_.size()) {
         const auto first = static_cast<unsigned char>(ascii_.front());
-        const std::size_t end = item.size() - ascii_.size();
-        for (std::size_t at = 0; at <= end; ++at) {
-            const auto c = static_cast<unsigned char>(item[at]);
-            high |= c >= 128;
-            if (lower_[c] != first)
+        const std::size_t last = size - ascii_.size();
+        for (std::size_t at = 0; at <= last; ++at) {
+            // The blank bit folds a letter; a byte that only looks like
+            // the first letter so is told apart by the table below.
+            if ((bytes[at] | 0x20) != (first | 0x20))
                 continue;
-            std::size_t k = 1;
-            while (k < ascii_.size() && lower_[static_cast<unsigned char>(item[at + k])] == static_cast<unsigned char>(ascii_[k]))
+            std::size_t k = 0;
+            while (k < ascii_.size() && lower_[bytes[at + k]] == static_cast<unsigned char>(ascii_[k]))
                 ++k;
             if (k == ascii_.size())
                 return true;
         }
-        for (std::size_t at = end + 1; at < item.size() && !high; ++at)
-            high = static_cast<unsigned char>(item[at]) >= 128;
-    } else {
-        high = std::any_of(item.begin(), item.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; });
     }
-    if (!high)
+    unsigned char any = 0;
+    for (std::size_t at = 0; at < size; ++at)
+        any |= bytes[at];
+    if (any < 128)
         return false;
     return DisplayText(item).toCaseFolded().contains(folded_);
 }
