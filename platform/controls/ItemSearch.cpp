@@ -8,6 +8,28 @@
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+// The next eight bytes from p, of which left are the item's, as a number
+// whose lowest byte is the first; the bytes past the item's end are 0.
+// Only an item's own bytes are read, and no library call is made: most
+// items are shorter than two words.
+std::uint64_t eightBytes(const unsigned char* p, std::size_t left)
+{
+    std::uint64_t word = 0;
+    if (left >= 8) {
+        std::memcpy(&word, p, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            word = __builtin_bswap64(word);
+        return word;
+    }
+    for (std::size_t i = 0; i < left; ++i)
+        word |= std::uint64_t(p[i]) << (8 * i);
+    return word;
+}
+
+} // namespace
+
 ItemSearch::ItemSearch(const String& text) : folded_(DisplayText(text).toCaseFolded())
 {
     for (int c = 0; c < 256; ++c)
@@ -38,8 +60,7 @@ bool ItemSearch::Matches(std::string_view item) const
     const std::uint64_t first = ones * ((mayHold ? static_cast<unsigned char>(ascii_.front()) : 0) | 0x20);
     std::uint64_t any = 0;
     for (std::size_t at = 0; at < size; at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes + at, std::min<std::size_t>(8, size - at));
+        const std::uint64_t word = eightBytes(bytes + at, size - at);
         any |= word;
         if (!mayHold || at > last)
             continue;
