@@ -54,16 +54,18 @@ def drag(from_row, to, before_release=()):
 #
 # A right-click on an item selects it and opens the menu; Down goes through
 # the entries that apply, from the first. On a middle item those are New,
-# Edit, Delete, Move Up, Move Down, Move to Top and Move to Bottom; on the
-# last item Move Down and Move to Bottom do not apply, on the first Move Up
-# and Move to Top, below the items all but New.
+# Edit, Delete, Copy All Items, Find, Find Next, Find Previous (Paste Items
+# only while the clipboard holds text, which it does not here), Move Up,
+# Move Down, Move to Top and Move to Bottom; on the last item Move Down and
+# Move to Bottom do not apply, on the first Move Up and Move to Top, below
+# the items those on an item.
 list_case("menu_new", [entry(1, 1), answer("New", "delta")], settings(b"alpha;beta;gamma;delta"))
 list_case("menu_edit", [entry(1, 2), answer("Edit", "delta", starts_with="beta")], settings(b"alpha;delta;gamma"))
 list_case("menu_delete", [entry(1, 3), answer(None, keys=("y",))], settings(b"alpha;gamma"))
-list_case("menu_move_up", [entry(1, 4)], settings(b"beta;alpha;gamma"))
-list_case("menu_move_down", [entry(1, 5)], settings(b"alpha;gamma;beta"))
-list_case("menu_move_to_top", [entry(2, 5)], settings(b"gamma;alpha;beta"))
-list_case("menu_move_to_bottom", [entry(0, 5)], settings(b"beta;gamma;alpha"))
+list_case("menu_move_up", [entry(1, 8)], settings(b"beta;alpha;gamma"))
+list_case("menu_move_down", [entry(1, 9)], settings(b"alpha;gamma;beta"))
+list_case("menu_move_to_top", [entry(2, 9)], settings(b"gamma;alpha;beta"))
+list_case("menu_move_to_bottom", [entry(0, 9)], settings(b"beta;gamma;alpha"))
 list_case("menu_below_the_items_new", [entry(None, 1), answer("New", "delta")], settings(b"alpha;beta;gamma;delta"))
 
 
