@@ -132,7 +132,7 @@ for length, label in [(5, "5"), (1000000, "1,000,000")]:
 # Find goes round the whole list within 100 ms, as a letter typed does;
 # Copy All, run up to ten million items, well under a second.
 rows.append(("Paste, 1,000,000 lines, half refused", "Paste", 1000.0, "manual_time"))
-for i, what in enumerate(["F3, round to the item above", "Shift+F3, round to the one below", "F3, no item holds it"]):
+for i, what in enumerate(["F3, round to the item above", "Shift+F3, round to one below", "F3, no item holds it"]):
     rows.append((f"Find: {what}", f"Find/above_below_none:{i}", 100.0, "manual_time"))
 if ITEMS <= 10_000_000:
     rows.append(("Copy All Items", "CopyAll", 500.0, "manual_time"))
