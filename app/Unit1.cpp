@@ -1,7 +1,10 @@
 #include "app/Unit1.h"
 
+#include "app/PastedLines.h"
+#include "controls/Clipboard.h"
 #include "controls/ComboBox.h"
 #include "dialogs/Dialogs.h"
+#include "listbox/ItemSearch.h"
 #include "listbox/ListBox.h"
 #include "controls/MenuItem.h"
 #include "controls/PopupMenu.h"
@@ -25,12 +28,13 @@ namespace {
 // would end the settings file's one line and cut the list short at the next
 // start; or when the list already holds it. The value is tested as the user
 // entered it, before it is trimmed for storing, so a value that differs
-// from an item only by blanks at its ends passes.
+// from an item only by blanks at its ends passes. A paste takes each line
+// by the same rules (PastedLines).
 bool refusedValue(const TStrings& items, const String& value)
 {
     if (value.empty())
         return true;
-    if (value.find_first_of(std::string_view(";\r\n\0", 4)) != String::npos)
+    if (value.find_first_of(RefusedCharacters) != String::npos)
         return true;
     return items.IndexOf(value) != -1;
 }
@@ -52,6 +56,7 @@ String stepName(const ListHistory::Step& step, int count)
     case ListHistory::Kind::Remove: return "Delete";
     case ListHistory::Kind::Change: return "Edit";
     case ListHistory::Kind::Replace: return "Restore";
+    case ListHistory::Kind::InsertMany: return "Paste";
     case ListHistory::Kind::Move: break;
     }
     if (step.To == step.Index - 1)
@@ -85,6 +90,7 @@ const TFormLayout Form1Layout = {
     {
         {"ListBox1", TListBoxEvent::OnDblClick, "EditButtonClick"},
         {"ListBox1", TListBoxEvent::OnChange, "ListBox1Change"},
+        {"ListBox1", TListBoxEvent::OnTextDrop, "ListBox1TextDrop"},
     },
     {
         {"PopupMenu1", "ListBox1", {
@@ -94,6 +100,13 @@ const TFormLayout Form1Layout = {
             {"NewItem", "New", "Ins", "NewButtonClick"},
             {"EditItem", "Edit", "F2; Return; Enter", "EditButtonClick"},
             {"DeleteItem", "Delete", "Del", "DeleteButtonClick"},
+            {nullptr, nullptr, nullptr, nullptr},
+            {"PasteItemsItem", "Paste Items", "Ctrl+V; Shift+Ins", "PasteItemsItemClick"},
+            {"CopyAllItemsItem", "Copy All Items", "Ctrl+Shift+C", "CopyAllItemsItemClick"},
+            {nullptr, nullptr, nullptr, nullptr},
+            {"FindItem", "Find", "Ctrl+F", "FindItemClick"},
+            {"FindNextItem", "Find Next", "F3", "FindNextItemClick"},
+            {"FindPreviousItem", "Find Previous", "Shift+F3", "FindPreviousItemClick"},
             {nullptr, nullptr, nullptr, nullptr},
             {"MoveUpItem", "Move Up", "Alt+Up", "UpButtonClick"},
             {"MoveDownItem", "Move Down", "Alt+Down", "DownButtonClick"},
@@ -159,6 +172,11 @@ TForm1::TForm1(TComponent* Owner)
       NewItem(FindComponent<TMenuItem>("NewItem")),
       EditItem(FindComponent<TMenuItem>("EditItem")),
       DeleteItem(FindComponent<TMenuItem>("DeleteItem")),
+      PasteItemsItem(FindComponent<TMenuItem>("PasteItemsItem")),
+      CopyAllItemsItem(FindComponent<TMenuItem>("CopyAllItemsItem")),
+      FindItem(FindComponent<TMenuItem>("FindItem")),
+      FindNextItem(FindComponent<TMenuItem>("FindNextItem")),
+      FindPreviousItem(FindComponent<TMenuItem>("FindPreviousItem")),
       MoveUpItem(FindComponent<TMenuItem>("MoveUpItem")),
       MoveDownItem(FindComponent<TMenuItem>("MoveDownItem")),
       MoveToTopItem(FindComponent<TMenuItem>("MoveToTopItem")),
@@ -178,6 +196,10 @@ TForm1::TForm1(TComponent* Owner)
     // the list can be edited.
     ListBox1->KeepJournal(settingsPath, ListText);
     OnShown = [this] { offerEndedRuns(); };
+    // Paste Items applies while the clipboard holds text, whoever put it
+    // there.
+    Clipboard()->OnChange = [this](TObject*) { ListBox1Change(ListBox1); };
+    ListBox1Change(ListBox1);
     // The steps of the window's destruction: at the end of the run the
     // platform runs them just before it destroys the window, and at logout
     // and when the display has gone while the window still lives. A failed
@@ -197,6 +219,7 @@ TForm1::TForm1(TComponent* Owner)
 // destroyed its windows (TApplication::DestroyForms).
 TForm1::~TForm1()
 {
+    Clipboard()->OnChange = nullptr;
     ListText = SharedText();
 }
 
@@ -260,6 +283,12 @@ THandlerTable TForm1::handlers(TForm1* self)
         {"UndoItemClick", [self](TObject* Sender) { self->UndoItemClick(Sender); }},
         {"RedoItemClick", [self](TObject* Sender) { self->RedoItemClick(Sender); }},
         {"ListBox1Change", [self](TObject* Sender) { self->ListBox1Change(Sender); }},
+        {"ListBox1TextDrop", [self](TObject* Sender) { self->ListBox1TextDrop(Sender); }},
+        {"PasteItemsItemClick", [self](TObject* Sender) { self->PasteItemsItemClick(Sender); }},
+        {"CopyAllItemsItemClick", [self](TObject* Sender) { self->CopyAllItemsItemClick(Sender); }},
+        {"FindItemClick", [self](TObject* Sender) { self->FindItemClick(Sender); }},
+        {"FindNextItemClick", [self](TObject* Sender) { self->FindNextItemClick(Sender); }},
+        {"FindPreviousItemClick", [self](TObject* Sender) { self->FindPreviousItemClick(Sender); }},
     };
 }
 
@@ -395,6 +424,80 @@ void TForm1::RedoItemClick(TObject*)
     ListBox1->Redo();
 }
 
+void TForm1::PasteItemsItemClick(TObject*)
+{
+    ListBox1->SetFocus();
+    if (!Clipboard()->HasText())
+        return;
+    addLines(Clipboard()->AsText(), ListBox1->Count());
+}
+
+void TForm1::ListBox1TextDrop(TObject*)
+{
+    ListBox1->SetFocus();
+    addLines(ListBox1->DroppedText(), ListBox1->DropGap());
+}
+
+void TForm1::addLines(const String& text, int place)
+{
+    const PastedLines lines(*ListBox1->Items, text);
+    ListBox1->InsertItems(place, lines.Added());
+    // One box for all the refused lines, after the list has them: a
+    // question for each line would be a box for each of a million.
+    const String report = lines.Report();
+    if (!report.empty())
+        MessageDlg(report, mtInformation, {mbOK}, 0);
+}
+
+void TForm1::CopyAllItemsItemClick(TObject*)
+{
+    ListBox1->SetFocus();
+    if (ListBox1->Count() == 0)
+        return;
+    Clipboard()->SetItems(*ListBox1->Items);
+}
+
+void TForm1::FindItemClick(TObject*)
+{
+    ListBox1->SetFocus();
+    String text = findText_;
+    // The empty text is in every item: nothing to look for.
+    if (!InputQuery("Find", "Find the item that contains", text) || text.empty())
+        return;
+    findText_ = text;
+    findAgain(false);
+}
+
+void TForm1::FindNextItemClick(TObject* Sender)
+{
+    if (findText_.empty()) {
+        FindItemClick(Sender);
+        return;
+    }
+    ListBox1->SetFocus();
+    findAgain(false);
+}
+
+void TForm1::FindPreviousItemClick(TObject* Sender)
+{
+    if (findText_.empty()) {
+        FindItemClick(Sender);
+        return;
+    }
+    ListBox1->SetFocus();
+    findAgain(true);
+}
+
+void TForm1::findAgain(bool backward)
+{
+    const int found = ItemSearch(findText_).Next(*ListBox1->Items, ListBox1->ItemIndex(), backward);
+    if (found == -1) {
+        MessageDlg("No item contains \"" + findText_ + "\".", mtInformation, {mbOK}, 0);
+        return;
+    }
+    ListBox1->SetItemIndex(found);
+}
+
 // An entry that would do nothing is disabled, and so is its key; the
 // buttons stay enabled whatever is selected.
 void TForm1::ListBox1Change(TObject*)
@@ -409,6 +512,11 @@ void TForm1::ListBox1Change(TObject*)
     MoveToTopItem->SetEnabled(up);
     MoveDownItem->SetEnabled(down);
     MoveToBottomItem->SetEnabled(down);
+    PasteItemsItem->SetEnabled(Clipboard()->HasText());
+    CopyAllItemsItem->SetEnabled(count > 0);
+    FindItem->SetEnabled(count > 0);
+    FindNextItem->SetEnabled(count > 0);
+    FindPreviousItem->SetEnabled(count > 0);
     const ListHistory& history = ListBox1->History();
     const bool undo = history.CanUndo();
     const bool redo = history.CanRedo();

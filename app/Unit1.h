@@ -13,9 +13,10 @@ class TPopupMenu;
 
 // The main window: the item list in ListBox1, a copy of it in ComboBox1,
 // and six buttons; ListBox1's menu runs the buttons' commands on the list,
-// moves an item to the top or the bottom, and takes the list's changes
-// back and does them again. Its construction loads the list from the
-// settings file; its destruction saves it back.
+// moves an item to the top or the bottom, takes the list's changes back
+// and does them again, adds the clipboard's lines as items, copies the
+// whole list, and finds an item by a text it contains. Its construction
+// loads the list from the settings file; its destruction saves it back.
 class TForm1 : public TForm {
 public:
     TComboBox* ComboBox1;
@@ -32,6 +33,11 @@ public:
     TMenuItem* NewItem;
     TMenuItem* EditItem;
     TMenuItem* DeleteItem;
+    TMenuItem* PasteItemsItem;
+    TMenuItem* CopyAllItemsItem;
+    TMenuItem* FindItem;
+    TMenuItem* FindNextItem;
+    TMenuItem* FindPreviousItem;
     TMenuItem* MoveUpItem;
     TMenuItem* MoveDownItem;
     TMenuItem* MoveToTopItem;
@@ -63,6 +69,24 @@ public:
     // box's history), the changed item selected.
     void UndoItemClick(TObject* Sender);
     void RedoItemClick(TObject* Sender);
+    // Add the clipboard's text, or text dropped from another program, as
+    // items, a line each, at the end of the list or where the drop line
+    // showed; each line is taken as New takes a value, and one box tells of
+    // the lines refused. One step of the history; the last added item is
+    // selected.
+    void PasteItemsItemClick(TObject* Sender);
+    void ListBox1TextDrop(TObject* Sender);
+    // Puts every item on the clipboard as text, a line each.
+    void CopyAllItemsItemClick(TObject* Sender);
+    // Find asks for a text and selects the first item after the selected
+    // one that contains it, letter case aside, going round the list; Find
+    // Next and Find Previous look for the same text again, after or before
+    // the selected item, and ask for it first when nothing was searched for
+    // in this run. Where no item contains it, the selection stays and a box
+    // says so.
+    void FindItemClick(TObject* Sender);
+    void FindNextItemClick(TObject* Sender);
+    void FindPreviousItemClick(TObject* Sender);
     // Sets which entries of the list's menu apply, and what Undo and Redo
     // would do; runs whenever the list, its selection or its history
     // changes.
@@ -91,6 +115,14 @@ private:
     // and the number of items, where the list has that place, and selects
     // it there.
     void moveSelectedItem(int (*place)(int selected, int count));
+    // Adds the lines of text as items from place on, as a paste does.
+    void addLines(const String& text, int place);
+    // Selects the next item that holds the last text searched for, after
+    // the selected one or before it.
+    void findAgain(bool backward);
+
+    // The text last searched for in this run; empty before the first.
+    String findText_;
 };
 
 extern TForm1* Form1;

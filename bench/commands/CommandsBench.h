@@ -33,6 +33,10 @@ extern int fresh;
 // press meets all of them.
 void refill();
 
+// Registers Copy All Items where the list is short enough to be copied
+// 31 times (paste_find_bench.cpp).
+void RegisterCopyAll();
+
 // Runs what the press left for the event loop: the view's delayed layout
 // and the repaints it asked for.
 inline void settle()

@@ -26,7 +26,8 @@
 // of one frame, 16 ms, at a million items, and 100 ms at ten million.
 // navigation_bench.cpp adds the keys and the wheel of the list, and the
 // confirmation of a long item; journal_bench.cpp the time until a change
-// is on the disk. The window keeps the journal of its changes as the
+// is on the disk; paste_find_bench.cpp Paste Items, Find and Copy All
+// Items. The window keeps the journal of its changes as the
 // program's does, so that every press here pays for it; the run fails
 // where its presses left no journal in the state folder.
 
@@ -295,6 +296,7 @@ int main(int argc, char** argv)
         return 1;
     }
     benchmark::Initialize(&argc, argv);
+    RegisterCopyAll();
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     QApplication application(argc, argv);

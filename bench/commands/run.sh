@@ -127,6 +127,15 @@ for i, where in enumerate(["no item starts with", "only the item above has"]):
     rows.append((f"a letter {where}", f"Letter/none_above:{i}", True, "manual_time"))
 for length, label in [(5, "5"), (1000000, "1,000,000")]:
     rows.append((f"confirmation up, {label} chars", f"Confirm/length:{length}", 100.0, "manual_time"))
+# Paste Items, Find and Copy All Items, each with a goal of its own: the
+# paste of a million lines, half of them refused, answers within a second;
+# Find goes round the whole list within 100 ms, as a letter typed does;
+# Copy All, run up to ten million items, well under a second.
+rows.append(("Paste, 1,000,000 lines, half refused", "Paste", 1000.0, "manual_time"))
+for i, what in enumerate(["F3, round to the item above", "Shift+F3, round to one below", "F3, no item holds it"]):
+    rows.append((f"Find: {what}", f"Find/above_below_none:{i}", 100.0, "manual_time"))
+if ITEMS <= 10_000_000:
+    rows.append(("Copy All Items", "CopyAll", 500.0, "manual_time"))
 # A press until the journal's thread has its change on the disk, held to
 # the commands' goal.
 for i, what in enumerate(["Up", "New", "Edit", "Delete"]):
@@ -173,6 +182,19 @@ for i, what in enumerate(UNDONE):
     failed |= not ok
     print(f"  {what:<36}{max(r['step_bytes'] for r in steps):>9.0f}{max(r['item_bytes'] for r in steps):>9.0f}"
           f"  each its text  {'PASS' if ok else 'FAIL'}")
+
+# Copy All's peak memory growth over the bytes of the items: the text as
+# bytes and as characters, at most four times the items' bytes.
+if ITEMS <= 10_000_000:
+    copy = next((r for r in results if r.get("run_name") == "CopyAll/iterations:1/repeats:31/manual_time"
+                 and r.get("run_type") == "iteration" and "peak_growth" in r), None)
+    growth = None if copy is None else max(r["peak_growth"] for r in results
+                                           if r.get("run_name") == copy["run_name"] and "peak_growth" in r)
+    limit = round(4.0 * float(sys.argv[4]), 4)
+    ok = growth is not None and growth <= limit
+    failed |= not ok
+    print(f"Copy All Items, peak memory growth over the items' bytes: "
+          f"{'not run' if growth is None else f'{growth:.3g}'}  <= {limit:g}  {'PASS' if ok else 'FAIL'}")
 
 # New with a value of 50,000,000 bytes pasted into its field: one press,
 # whose figures are counters of its run (long_value_bench.cpp).

@@ -38,6 +38,10 @@ void UniformRowsView::scrollTo(const QModelIndex& index, ScrollHint hint)
 {
     if (!isRow(index))
         return;
+    // After a reset or an insert the range follows only with the delayed
+    // layout; a row beyond the old range is scrolled to within the new.
+    if (verticalScrollBar()->maximum() != std::max(0, rowCount() - fullRows()))
+        updateGeometries();
     const int row = index.row();
     const int shown = fullRows();
     int top = topRow();

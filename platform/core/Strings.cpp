@@ -105,6 +105,41 @@ void TStrings::AddStrings(std::span<const std::string_view> texts)
     });
 }
 
+void TStrings::InsertStrings(int index, std::span<const std::string_view> texts)
+{
+    if (index < 0 || index > Count())
+        outOfBounds(index);
+    const TStringsUpdate batch(*this);
+    const int end = Count();
+    int moved = 0;
+    try {
+        AddStrings(texts);
+        // A move fails, if at all, before it changes anything.
+        for (; index < end && end + moved < Count(); ++moved)
+            Move(end + moved, index + moved);
+    } catch (...) {
+        // What went in goes out again: those not yet moved from the end,
+        // then those moved into their place. A delete needs memory only for
+        // a piece of the index that a copy still shares.
+        for (int i = Count() - 1; i >= end + moved; --i)
+            Delete(i);
+        for (int i = moved - 1; i >= 0; --i)
+            Delete(index + i);
+        throw;
+    }
+}
+
+void TStrings::DeleteRange(int index, int count)
+{
+    if (count <= 0)
+        return;
+    checkIndex(index);
+    checkIndex(index + count - 1);
+    const TStringsUpdate batch(*this);
+    for (int i = index + count - 1; i >= index; --i)
+        Delete(i);
+}
+
 std::string_view TStrings::Adopt(SharedText text)
 {
     return MemoryGuarded("take the list text", [&] {
@@ -178,6 +213,21 @@ int TStrings::IndexOf(std::string_view text) const
         return -1;
     };
     return firstInParts(store.entries, 0, store.entries.size(), find);
+}
+
+int TStrings::IndexOfLast(int from, int to, const std::function<bool(std::string_view)>& holds) const
+{
+    const Store& store = *store_;
+    const int first = std::clamp(from, 0, Count());
+    const int last = std::clamp(to, first, Count());
+    const auto find = [&](const auto& held, std::size_t fromAt, std::size_t toAt) -> std::ptrdiff_t {
+        for (std::size_t at = toAt; at > fromAt; --at) {
+            if (holds(store.textOf(held[at - 1])))
+                return static_cast<std::ptrdiff_t>(at - 1);
+        }
+        return -1;
+    };
+    return firstInParts<true>(store.entries, static_cast<std::size_t>(first), static_cast<std::size_t>(last), find);
 }
 
 int TStrings::IndexOfFirst(int from, int to, const std::function<bool(std::string_view)>& holds) const

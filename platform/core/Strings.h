@@ -56,6 +56,18 @@ public:
     // steps each here, against a call of Add each.
     void AddStrings(std::span<const std::string_view> texts);
 
+    // Puts texts in at index (0 to Count()), in order, the items from index
+    // on moving down behind them, as one change for the observer, a reset.
+    // A failure for want of memory leaves the list as it was. texts may be
+    // views of an item of this list. Costs AddStrings and, short of the end,
+    // a move of each text into its place.
+    void InsertStrings(int index, std::span<const std::string_view> texts);
+
+    // Removes the count items from index on, as one change for the
+    // observer, a reset; the last of them first, so that the items taken
+    // from the end of the list cost only their own entries.
+    void DeleteRange(int index, int count);
+
     // Shares text whole and returns a view of it: pieces of that view that
     // the next Adds and AddStrings are given become items where they lie,
     // their bytes not copied, so that a split copies nothing and the list
@@ -78,6 +90,10 @@ public:
     // A long stretch is searched as IndexOf does: holds is called from a
     // few threads at once, and must only read.
     int IndexOfFirst(int from, int to, const std::function<bool(std::string_view)>& holds) const;
+
+    // The same from the other end: the index of the last item from from
+    // to to - 1 that holds is true of, or -1.
+    int IndexOfLast(int from, int to, const std::function<bool(std::string_view)>& holds) const;
 
     // Returns the items in order with separator between each two, copied
     // into one buffer of the exact length; no items give the empty text.

@@ -77,7 +77,9 @@ bool InputQuery(const String& caption, const String& prompt, String& value)
 int MessageDlg(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons, int)
 {
     OwnedDialog<QMessageBox> box;
-    box.setIcon(type == mtConfirmation ? QMessageBox::Question : QMessageBox::NoIcon);
+    box.setIcon(type == mtConfirmation ? QMessageBox::Question
+                : type == mtInformation  ? QMessageBox::Information
+                                         : QMessageBox::NoIcon);
     box.setTextFormat(Qt::PlainText); // an item's text is never markup
     // A long text is wrapped and, beyond what the screen holds, shortened in
     // its middle: the box fits the screen, and it opens at once, where Qt
@@ -89,19 +91,24 @@ int MessageDlg(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons, int)
     static constexpr Choice choices[] = {
         {mbYes, QMessageBox::Yes, mrYes},
         {mbNo, QMessageBox::No, mrNo},
+        {mbOK, QMessageBox::Ok, mrOk},
     };
     for (const Choice& choice : choices)
         if (buttons.Contains(choice.button))
             box.addButton(choice.standard);
     if (buttons.Contains(mbYes))
         box.setDefaultButton(QMessageBox::Yes);
+    else if (buttons.Contains(mbOK))
+        box.setDefaultButton(QMessageBox::Ok);
     if (buttons.Contains(mbNo))
         box.setEscapeButton(QMessageBox::No);
+    else if (buttons.Contains(mbOK))
+        box.setEscapeButton(QMessageBox::Ok);
 
     box.exec();
     const QAbstractButton* clicked = box.clickedButton();
     for (const Choice& choice : choices)
         if (clicked != nullptr && clicked == box.button(choice.standard))
             return choice.answer;
-    return mrNo;
+    return buttons.Contains(mbNo) || !buttons.Contains(mbOK) ? mrNo : mrOk;
 }

@@ -11,10 +11,10 @@
 // dialog, and value is then left alone.
 bool InputQuery(const String& caption, const String& prompt, String& value);
 
-// The kind of message box: a question to confirm, the one kind the program
-// shows. Its value is the Windows one.
-enum TMsgDlgType { mtConfirmation = 3 };
-enum TMsgDlgBtn { mbYes, mbNo };
+// The kind of message box: a report, or a question to confirm. The values
+// are the Windows ones.
+enum TMsgDlgType { mtInformation = 2, mtConfirmation = 3 };
+enum TMsgDlgBtn { mbYes, mbNo, mbOK };
 
 // A set of dialog buttons, written as {mbYes, mbNo}.
 class TMsgDlgButtons {
@@ -31,11 +31,12 @@ private:
 };
 
 // The answers MessageDlg returns.
+constexpr int mrOk = 1;
 constexpr int mrYes = 6;
 constexpr int mrNo = 7;
 
 // Shows a modal message box with the icon of type, the text msg as plain
-// text and exactly the buttons asked for, and returns the answer. Yes is
-// the default button; Esc and closing the box answer No. helpContext names
-// no help and is ignored.
+// text and exactly the buttons asked for, and returns the answer. Yes, or
+// else OK, is the default button; Esc and closing the box answer No, or
+// OK where the box has no No. helpContext names no help and is ignored.
 int MessageDlg(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext);

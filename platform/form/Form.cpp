@@ -125,7 +125,9 @@ TForm::TForm(TComponent* owner, const TFormLayout& layout, const THandlerTable& 
     }
     for (const TEventBinding& binding : layout.Events) {
         TListBox* listBox = findListBox(binding.Control);
-        TNotifyEvent& event = binding.Event == TListBoxEvent::OnDblClick ? listBox->OnDblClick : listBox->OnChange;
+        TNotifyEvent& event = binding.Event == TListBoxEvent::OnDblClick ? listBox->OnDblClick
+                              : binding.Event == TListBoxEvent::OnTextDrop ? listBox->OnTextDrop
+                                                                            : listBox->OnChange;
         event = findHandler(handlers, binding.Handler);
     }
     for (const TPopupMenuLayout& menuLayout : layout.Menus) {

@@ -29,8 +29,8 @@ struct TControlLayout {
     const char* AccessibleName; // what a screen reader calls it, or nullptr for its caption
 };
 
-// The events of a list box (TListBox::OnDblClick, OnChange).
-enum class TListBoxEvent { OnDblClick, OnChange };
+// The events of a list box (TListBox::OnDblClick, OnChange, OnTextDrop).
+enum class TListBoxEvent { OnDblClick, OnChange, OnTextDrop };
 
 // An event of a list box of the layout bound to a handler, by their names.
 struct TEventBinding {

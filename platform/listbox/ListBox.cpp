@@ -3,7 +3,9 @@
 #include "controls/MenuItem.h"
 #include "controls/PopupMenu.h"
 #include "controls/StringsModel.h"
+#include "core/Exception.h"
 #include "screen/Dispatch.h"
+#include "screen/DisplayText.h"
 
 TListBox::TListBox(TComponent* owner, QWidget* parent, int itemHeight)
     : TItemsControl(owner, new ListBoxView(parent, itemHeight), itemHeight),
@@ -21,6 +23,16 @@ TListBox::TListBox(TComponent* owner, QWidget* parent, int itemHeight)
             menu_->Popup(at);
     };
     view_->OnDrop = [this](int row, int gap) { dropItem(row, gap); };
+    view_->OnTextDrop = [this](const QString& text, int gap) {
+        if (!OnTextDrop)
+            return;
+        DispatchEvent([&] {
+            droppedText_ = StoredText(text);
+            dropGap_ = gap;
+            OnTextDrop(this);
+        });
+        String().swap(droppedText_);
+    };
     // The history hears of a change before the model does, so that a
     // window that looks at it then finds it up to date; Undo and Redo,
     // whose step moves only after the change, tell the window again.
@@ -98,6 +110,16 @@ private:
 
 } // namespace
 
+void TListBox::expectReplay(const ListHistory::Step& step, bool undo)
+{
+    if (journal_ == nullptr || step.kind != ListHistory::Kind::InsertMany)
+        return;
+    if (undo)
+        journal_->ExpectRemoveMany(step.Index, step.To);
+    else
+        journal_->ExpectInsertMany(step.Index);
+}
+
 void TListBox::Undo()
 {
     if (!history_.CanUndo())
@@ -105,6 +127,7 @@ void TListBox::Undo()
     int changedItem = -1;
     {
         const JournalStep step(journal_.get());
+        expectReplay(history_.NextUndo(), true);
         changedItem = history_.Undo();
     }
     SetItemIndex(changedItem);
@@ -118,6 +141,7 @@ void TListBox::Redo()
     int changedItem = -1;
     {
         const JournalStep step(journal_.get());
+        expectReplay(history_.NextRedo(), false);
         changedItem = history_.Redo();
     }
     SetItemIndex(changedItem);
@@ -129,6 +153,24 @@ void TListBox::ReplaceItems(const TStrings& items)
     history_.ExpectReplace();
     Items->Assign(items);
     SetItemIndex(0);
+    changed();
+}
+
+void TListBox::InsertItems(int index, std::span<const std::string_view> texts)
+{
+    if (texts.empty())
+        return;
+    // Out of the list, before either expects a change that never comes.
+    if (index < 0 || index > Count())
+        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+    {
+        const JournalStep step(journal_.get());
+        history_.ExpectInsertMany(index);
+        if (journal_ != nullptr)
+            journal_->ExpectInsertMany(index);
+        Items->InsertStrings(index, texts);
+    }
+    SetItemIndex(index + static_cast<int>(texts.size()) - 1);
     changed();
 }
 

@@ -6,6 +6,8 @@
 #include "listbox/ListJournal.h"
 
 #include <memory>
+#include <span>
+#include <string_view>
 
 class QWidget;
 class TPopupMenu;
@@ -37,6 +39,17 @@ public:
     // list box as sender.
     TNotifyEvent OnDblClick;
 
+    // Runs when text from another program is dropped on the list, through
+    // DispatchEvent with the list box as sender; DroppedText and DropGap
+    // then say what and where.
+    TNotifyEvent OnTextDrop;
+
+    // The text of the last drop from another program, as UTF-8.
+    const String& DroppedText() const { return droppedText_; }
+    // Where it was dropped: the gap that the drop line showed, 0 above the
+    // first item, Count() below the last.
+    int DropGap() const { return dropGap_; }
+
     // Runs after the items, the selection or the history have changed,
     // through DispatchEvent with the list box as sender: where a window
     // sets which of its commands apply.
@@ -63,6 +76,12 @@ public:
     // back, and selects the first.
     void ReplaceItems(const TStrings& items);
 
+    // Puts texts in as items at index (0 to Count()), in order, as one
+    // step that Undo takes back and one step of the journal, and selects
+    // the last of them and shows it. No texts change nothing. A failure
+    // for want of memory leaves the items and the history as they were.
+    void InsertItems(int index, std::span<const std::string_view> texts);
+
     // Keeps a journal of every change of Items on the disk from now on, so
     // that a run that ends without its save loses none (ListJournal): the
     // items were read from the settings file at settingsPath as base.
@@ -78,7 +97,13 @@ private:
     void dropItem(int row, int gap);
     void changed();
 
+    // Tells the journal what the history's next step replayed is, where
+    // it is a batch that the journal would otherwise take as a new list.
+    void expectReplay(const ListHistory::Step& step, bool undo);
+
     ListBoxView* view_;
+    String droppedText_;
+    int dropGap_ = 0;
     ListHistory history_;
     std::unique_ptr<ListJournal> journal_; // in front of the history
     TPopupMenu* menu_ = nullptr;

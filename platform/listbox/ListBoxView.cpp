@@ -190,18 +190,29 @@ void ListBoxView::dragEnterEvent(QDragEnterEvent* event)
     dragMoveEvent(event);
 }
 
-void ListBoxView::dragMoveEvent(QDragMoveEvent* event)
+bool ListBoxView::isDroppedText(const QMimeData* data) const
 {
-    if (draggedRow(event->mimeData()) < 0) {
-        event->ignore();
-        return;
-    }
-    follow(event);
+    // A file manager offers a dropped file's path as text too.
+    return data != nullptr && dynamic_cast<const RowDragData*>(data) == nullptr && data->hasText() &&
+           !data->hasUrls();
 }
 
-void ListBoxView::follow(QDropEvent* event)
+void ListBoxView::dragMoveEvent(QDragMoveEvent* event)
 {
-    event->setDropAction(Qt::MoveAction);
+    if (draggedRow(event->mimeData()) >= 0) {
+        follow(event, Qt::MoveAction);
+        return;
+    }
+    if (isDroppedText(event->mimeData()) && (event->possibleActions() & Qt::CopyAction)) {
+        follow(event, Qt::CopyAction);
+        return;
+    }
+    event->ignore();
+}
+
+void ListBoxView::follow(QDropEvent* event, Qt::DropAction action)
+{
+    event->setDropAction(action);
     event->accept();
     lineY_ = std::max(0, int(event->position().y()));
     // Near an edge the list scrolls on its own under the pointer, which
@@ -237,7 +248,17 @@ void ListBoxView::dragLeaveEvent(QDragLeaveEvent* event)
 void ListBoxView::dropEvent(QDropEvent* event)
 {
     const int row = draggedRow(event->mimeData());
+    if (row < 0 && isDroppedText(event->mimeData()) && (event->possibleActions() & Qt::CopyAction)) {
+        const int gap = gapAt(int(event->position().y()));
+        hideLine();
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        if (OnTextDrop)
+            OnTextDrop(event->mimeData()->text(), gap);
+        return;
+    }
     if (row < 0) {
+        hideLine();
         event->ignore();
         return;
     }

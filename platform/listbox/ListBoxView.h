@@ -16,8 +16,9 @@ class QMimeData;
 // copies the selected item's whole text; the key of a command that does
 // not apply now does nothing. A drag shows a line where the item would
 // land and scrolls the list near its top and bottom edges; it offers the
-// item's text to other programs, and nothing dropped from outside the
-// list is taken.
+// item's text to other programs. Of what is dropped from outside the
+// list, only text is taken (copied, never moved out of its program): no
+// file, link or other data.
 class ListBoxView : public UniformRowsView {
 public:
     // Makes an empty view inside parent, with rows rowHeight high.
@@ -30,6 +31,8 @@ public:
     // The item at row dropped into gap: 0 is above the first item, the
     // number of items below the last.
     std::function<void(int row, int gap)> OnDrop;
+    // Text from outside the list dropped into gap.
+    std::function<void(const QString& text, int gap)> OnTextDrop;
 
     // What a drag of row carries: the item's whole text, as plain text for
     // any program, and the row for this view alone.
@@ -60,9 +63,12 @@ private:
     // The row that data carries when it is a drag of this view's, and is
     // a row of it still; -1 otherwise.
     int draggedRow(const QMimeData* data) const;
-    // Follows a drag of this view's over it to y: the line, and the
-    // scrolling near the edges.
-    void follow(QDropEvent* event);
+    // Whether data is text from outside this view that a drop takes:
+    // text, and no file or link beside it.
+    bool isDroppedText(const QMimeData* data) const;
+    // Follows a drag that the view takes over it to y: the line, and the
+    // scrolling near the edges; action is what the drop will do.
+    void follow(QDropEvent* event, Qt::DropAction action);
     void hideLine();
     // One step of the scrolling while a drag is held near an edge; each
     // step a row longer, up to a page.

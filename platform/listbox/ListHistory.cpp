@@ -4,6 +4,7 @@
 #include "core/Strings.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -126,6 +127,25 @@ int ListHistory::apply(Record& step, bool undo)
         step.list = std::move(now);
         return items_.Count() > 0 ? 0 : -1;
     }
+    case Kind::InsertMany: {
+        const int count = step.to - step.index;
+        if (undo) {
+            // The list as it was keeps the items for Redo, sharing their
+            // bytes: taking a paste of a million lines back copies none.
+            auto kept = MemoryGuarded("keep the items for undo", [] { return std::make_shared<TStrings>(); });
+            kept->Assign(items_);
+            items_.DeleteRange(step.index, count);
+            step.list = std::move(kept);
+            return std::min(step.index, items_.Count() - 1);
+        }
+        std::vector<std::string_view> texts;
+        MemoryGuarded("put the items back", [&] { texts.reserve(static_cast<std::size_t>(count)); });
+        for (int i = step.index; i < step.to; ++i)
+            texts.push_back(step.list->Strings(i));
+        items_.InsertStrings(step.index, texts);
+        step.list.reset();
+        return step.to - 1;
+    }
     case Kind::Move:
         if (undo) {
             items_.Move(step.to, step.index);
@@ -220,7 +240,12 @@ void ListHistory::BeforeReset()
 {
     pending_.reset();
     const bool replace = std::exchange(replaceNext_, false);
-    if (replace && !replaying_) {
+    const int insertAt = std::exchange(insertManyAt_, -1);
+    if (insertAt >= 0 && !replaying_) {
+        makeRoomForOne(undo_);
+        countBeforeReset_ = items_.Count();
+        pending_ = Record{Kind::InsertMany, insertAt, insertAt, String(), nullptr};
+    } else if (replace && !replaying_) {
         makeRoomForOne(undo_);
         auto list = MemoryGuarded("keep the list for undo", [] { return std::make_shared<TStrings>(); });
         list->Assign(items_);
@@ -234,6 +259,14 @@ void ListHistory::BeforeReset()
 
 void ListHistory::AfterReset()
 {
+    if (pending_ && pending_->kind == Kind::InsertMany) {
+        // What failed, or added nothing, is no step, and keeps the history.
+        const int added = items_.Count() - countBeforeReset_;
+        if (added > 0)
+            pending_->to = pending_->index + added;
+        else
+            pending_.reset();
+    }
     record();
     tell(&StringsObserver::AfterReset);
 }

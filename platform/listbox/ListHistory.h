@@ -20,15 +20,18 @@ class TStrings;
 // done. A reset of the list (Clear, Assign, a batch of changes) cannot be
 // taken back step by step and empties the history, but for one announced
 // as a replacement of the whole list (ExpectReplace), which is one step
-// that holds the other list, sharing its items' store.
+// that holds the other list, sharing its items' store, or as items put in
+// side by side (ExpectInsertMany), one step that holds them only once
+// taken back.
 class ListHistory : private StringsObserver {
 public:
-    enum class Kind { Insert, Remove, Change, Move, Replace };
+    enum class Kind { Insert, Remove, Change, Move, Replace, InsertMany };
 
     // What a step did to the list: an item put in at Index (Insert),
     // taken out of Index (Remove), its text replaced at Index (Change), or
-    // moved from Index to To, its final place (Move), or the whole list
-    // replaced (Replace); and the bytes of the text it holds.
+    // moved from Index to To, its final place (Move), the whole list
+    // replaced (Replace), or the items from Index to To - 1 put in
+    // (InsertMany); and the bytes of the text it holds.
     struct Step {
         Kind kind;
         int Index;
@@ -48,6 +51,12 @@ public:
     // Records the next reset of the list as one step that replaced the
     // whole list, instead of emptying the history.
     void ExpectReplace() { replaceNext_ = true; }
+
+    // Records the next reset of the list as one step that put in the items
+    // that it adds, side by side from index on, the list's other items
+    // keeping their order. A reset that adds none records nothing and
+    // keeps the history.
+    void ExpectInsertMany(int index) { insertManyAt_ = index; }
 
     bool CanUndo() const { return !undo_.empty(); }
     bool CanRedo() const { return !redo_.empty(); }
@@ -74,7 +83,9 @@ private:
         int index;
         int to;
         String text; // the text that is out of the list
-        std::shared_ptr<TStrings> list; // for a Replace, the list that is out
+        // for a Replace, the list that is out; for an InsertMany taken
+        // back, the list that held its items
+        std::shared_ptr<TStrings> list;
     };
 
     // What record tells of its step.
@@ -117,4 +128,6 @@ private:
     std::optional<Record> pending_;
     bool replaying_ = false;
     bool replaceNext_ = false;
+    int insertManyAt_ = -1;
+    int countBeforeReset_ = 0;
 };

@@ -2,7 +2,9 @@
 
 #include "core/Strings.h"
 
+#include <iterator>
 #include <new>
+#include <vector>
 
 ListJournal::ListJournal(TStrings& items, String settingsPath, SharedText base)
     : items_(items), next_(items.Observer()), writer_(std::move(settingsPath), std::move(base))
@@ -129,6 +131,57 @@ void ListJournal::BeforeReset()
 
 void ListJournal::AfterReset()
 {
-    recordWhole();
+    if (!recordExpected())
+        recordWhole();
+    expected_ = {};
     tell(&StringsObserver::AfterReset);
+}
+
+void ListJournal::ExpectInsertMany(int index)
+{
+    expected_ = {Expectation::InsertMany, index, 0, items_.Count()};
+}
+
+void ListJournal::ExpectRemoveMany(int index, int to)
+{
+    expected_ = {Expectation::RemoveMany, index, to, items_.Count()};
+}
+
+bool ListJournal::recordExpected()
+{
+    const Expectation expected = expected_;
+    if (expected.kind == Expectation::None || writer_.NeedsWholeList() || wholeListLost_)
+        return false;
+    std::vector<journal::Change> changes;
+    try {
+        if (expected.kind == Expectation::InsertMany) {
+            const int added = items_.Count() - expected.count;
+            if (added < 0 || expected.index + added > items_.Count())
+                return false;
+            changes.reserve(static_cast<std::size_t>(added));
+            for (int i = expected.index; i < expected.index + added; ++i)
+                changes.push_back({journal::Kind::Insert, i, i, String(items_.Strings(i))});
+        } else {
+            // A removal cut short took the last items of the range.
+            const int removed = expected.count - items_.Count();
+            if (removed < 0 || removed > expected.to - expected.index)
+                return false;
+            changes.assign(static_cast<std::size_t>(removed),
+                           journal::Change{journal::Kind::Remove, expected.to - removed, expected.to - removed, String()});
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (changes.empty())
+        return true;
+    // The changes go as one step, so that a crash keeps all or none.
+    BeginStep();
+    try {
+        step_.reserve(step_.size() + changes.size());
+        std::move(changes.begin(), changes.end(), std::back_inserter(step_));
+    } catch (const std::bad_alloc&) {
+        wholeListLost_ = true;
+    }
+    EndStep();
+    return true;
 }

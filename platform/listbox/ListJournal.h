@@ -36,6 +36,16 @@ public:
     void BeginStep() { ++stepDepth_; }
     void EndStep() noexcept;
 
+    // Records the next reset of the list as the items it adds, side by
+    // side from index on, each an insert of its own, rather than as the
+    // whole list: a paste of a million lines into a hundred million items
+    // costs the journal the lines alone.
+    void ExpectInsertMany(int index);
+    // Records the next reset as the removal of the items from index to
+    // to - 1, taken from the last (TStrings::DeleteRange), each a removal
+    // of its own.
+    void ExpectRemoveMany(int index, int to);
+
 private:
     void BeforeInsert(int index) override;
     void AfterInsert() override;
@@ -54,6 +64,9 @@ private:
     void record();
     // Records the whole list.
     void recordWhole();
+    // Records a reset as what expected_ said it would do, where the list
+    // then holds that; returns false where it does not.
+    bool recordExpected();
 
     template <class... Args>
     void tell(void (StringsObserver::*notice)(Args...), Args... args)
@@ -68,5 +81,14 @@ private:
     std::optional<journal::Change> pending_;
     bool wholeListLost_ = false; // a change could not be recorded
     int stepDepth_ = 0;
+    // What the next reset does, as announced; the count is the list's
+    // before it.
+    struct Expectation {
+        enum Kind { None, InsertMany, RemoveMany } kind = None;
+        int index = 0;
+        int to = 0;
+        int count = 0;
+    };
+    Expectation expected_;
     std::vector<journal::Change> step_; // the changes of the open step
 };

@@ -226,7 +226,8 @@ def check_confirmation(reader, listbox):
     expect(item_names(listbox) == ["alpha", "beta", "gamma"], "Escape deleted an item")
 
 
-MENU = ["Undo", "Redo", "New", "Edit", "Delete", "Move Up", "Move Down", "Move to Top", "Move to Bottom"]
+MENU = ["Undo", "Redo", "New", "Edit", "Delete", "Paste Items", "Copy All Items", "Find", "Find Next",
+        "Find Previous", "Move Up", "Move Down", "Move to Top", "Move to Bottom"]
 
 
 def open_menu(reader):
@@ -261,7 +262,11 @@ def check_menu(reader, listbox, undo_name):
     names = [e.name for e in entries]
     expect(names == [undo_name, "Redo"] + MENU[2:], f"the menu's entries are {names}")
     enabled = [e.name for e in entries if e.getState().contains(p.STATE_ENABLED)]
-    expect(enabled == [undo_name, "New", "Edit", "Delete", "Move Up", "Move to Top"],
+    # Paste Items applies while the clipboard holds text, as another
+    # program reads it.
+    pasteable = ["Paste Items"] if reader.session.clipboard() else []
+    expect(enabled == [undo_name, "New", "Edit", "Delete"] + pasteable +
+           ["Copy All Items", "Find", "Find Next", "Find Previous", "Move Up", "Move to Top"],
            f"the menu's entries that can be used are {enabled}")
     expect(all(e.getRole() == p.ROLE_MENU_ITEM for e in entries), "an entry of the menu is no menu item")
     top = entries[names.index("Move to Top")].queryAction()

@@ -310,6 +310,10 @@ enum class Command { New, Edit, Delete, Up, Down, Top, Bottom };
 // The main window for one editing test, shown and active.
 class EditCommandsTest : public WindowTest {
 protected:
+    // An empty clipboard, whatever an earlier test copied: Paste Items
+    // applies only where a test puts text there.
+    EditCommandsTest() { QApplication::clipboard()->clear(); }
+
     // Starts the window on a stored list of items, selects the item at
     // selected (-1: none), and puts the keyboard focus on the combo box, so
     // that a command's focus shows.

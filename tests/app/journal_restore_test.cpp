@@ -129,6 +129,33 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"closing_the_box_keeps_them", closeIt(), saved, false, 1, "alpha;beta"}),
     rowName<RestoreCase>);
 
+// Lines put in side by side, at the end and between items, and a paste
+// taken back and done again, are in the journal as the list showed them.
+TEST_F(JournalRestoreTest, PastedLinesAreRestoredInTheirPlaces)
+{
+    open(saved, 0);
+    TListBox& list = *form_->ListBox1;
+    const std::vector<std::string_view> atEnd = {"one", "two", "three"};
+    const std::vector<std::string_view> between = {"x", "y"};
+    list.InsertItems(2, atEnd);
+    list.InsertItems(1, between);
+    list.Undo();
+    list.Redo();
+    list.InsertItems(0, std::vector<std::string_view>{"gone"});
+    list.Undo();
+    const Items last = {"alpha", "x", "y", "beta", "one", "two", "three"};
+    ASSERT_EQ(itemsOf(), last);
+    list.Journal()->Flush();
+    delete form_;
+    form_ = nullptr;
+
+    const SeenDialog seen = startAnswering(enter());
+    ASSERT_EQ(seen.count, 1);
+    EXPECT_EQ(itemsOf(), last);
+    destroyAsTheRunEnds();
+    EXPECT_EQ(journals(), 0);
+}
+
 // A run that saves in order leaves nothing for the next start to offer,
 // and no journal behind.
 TEST_F(JournalRestoreTest, ASavedRunLeavesNothingToOffer)

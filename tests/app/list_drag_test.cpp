@@ -10,6 +10,7 @@
 
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QUrl>
 
 #include <memory>
 
@@ -168,19 +169,20 @@ TEST_F(DragTest, ScrollsTheListNearItsEdges)
     leave();
 }
 
-// Nothing dragged from outside the list changes it: text from another
-// program, or an item of another list.
-TEST_F(DragTest, TakesNothingFromOutsideTheList)
+// Nothing but text dragged from outside the list changes it: not a file,
+// whose path comes as text too, nor an item of another list.
+TEST_F(DragTest, TakesNoFileNorAnotherListsItem)
 {
     open(abcde, 1);
     auto otherWindow = std::make_unique<QWidget>();
     TListBox other(nullptr, otherWindow.get(), 13);
     other.Items->Add("zeta");
-    QMimeData text;
-    text.setText(QStringLiteral("zeta"));
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(QStringLiteral("/home/user/zeta.txt"))});
+    file.setText(QStringLiteral("/home/user/zeta.txt"));
     const std::unique_ptr<QMimeData> otherItem(other.View()->dragData(0));
 
-    for (const QMimeData* data : {&text, otherItem.get()}) {
+    for (const QMimeData* data : {&file, otherItem.get()}) {
         EXPECT_FALSE(enter(*data, gapPoint(2)));
         EXPECT_FALSE(moveTo(*data, gapPoint(2)));
         EXPECT_EQ(view()->shownGap(), -1);
@@ -191,6 +193,67 @@ TEST_F(DragTest, TakesNothingFromOutsideTheList)
     EXPECT_FALSE(form_->UndoItem->Enabled());
     otherWindow.reset(); // the widgets go with their window, the control after
 }
+
+// Text dropped from another program is copied in as items, a line each,
+// where the line showed, as a paste adds them: one step, the last added
+// selected, and one box for the lines refused.
+struct TextDropCase {
+    const char* name;
+    QString text;
+    int gap;
+    Items after;
+    int selectedAfter;
+    bool box;
+};
+
+void PrintTo(const TextDropCase& row, std::ostream* out) { *out << row.name; }
+
+class TextDropTest : public DragTest, public ::testing::WithParamInterface<TextDropCase> {};
+
+TEST_P(TextDropTest, AddsItsLinesWhereTheLineShowed)
+{
+    const TextDropCase& c = GetParam();
+    open(abcde, 0);
+    QMimeData text;
+    text.setText(c.text);
+    ASSERT_TRUE(enter(text, gapPoint(c.gap)));
+    EXPECT_EQ(view()->shownGap(), c.gap);
+
+    bool copied = false;
+    const SeenDialog seen = act(
+        form_->Window(),
+        [&] {
+            QDropEvent event(gapPoint(c.gap), Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view()->viewport(), &event);
+            copied = event.isAccepted() && event.dropAction() == Qt::CopyAction;
+        },
+        edittest::enter());
+
+    EXPECT_TRUE(copied) << "the drop must copy, never move the text out of its program";
+    EXPECT_EQ(seen.count, c.box ? 1 : 0);
+    EXPECT_EQ(view()->shownGap(), -1);
+    EXPECT_EQ(itemsOf(), c.after);
+    EXPECT_EQ(selection(), c.selectedAfter);
+    if (c.after == abcde)
+        return;
+    EXPECT_EQ(form_->UndoItem->Caption(), "Undo Paste");
+    form_->ListBox1->Undo();
+    EXPECT_EQ(itemsOf(), abcde);
+    form_->ListBox1->Redo();
+    EXPECT_EQ(itemsOf(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, TextDropTest,
+    ::testing::Values(
+        TextDropCase{"two_lines_between_two_items", "zeta\neta", 2, {"a", "b", "zeta", "eta", "c", "d", "e"}, 3,
+                     false},
+        TextDropCase{"above_the_first_item", "zeta", 0, {"zeta", "a", "b", "c", "d", "e"}, 0, false},
+        TextDropCase{"below_the_last_item", "zeta\r\n", 5, {"a", "b", "c", "d", "e", "zeta"}, 5, false},
+        TextDropCase{"an_item_already_in_the_list_is_refused", "c\nzeta", 1, {"a", "zeta", "b", "c", "d", "e"}, 1,
+                     true},
+        TextDropCase{"only_refused_lines_change_nothing", "c\n\nd", 1, abcde, 0, true}),
+    rowName<TextDropCase>);
 
 // A drag offers other programs the item's whole text, as the screen shows
 // it: more than its row shows of a long item.

@@ -10,7 +10,8 @@ namespace {
 
 using Entries = std::vector<String>;
 
-const Entries allOnAnItem = {"New", "Edit", "Delete", "Move Up", "Move Down", "Move to Top", "Move to Bottom"};
+const Entries allOnAnItem = {"New",         "Edit",      "Delete",    "Copy All Items", "Find",          "Find Next",
+                             "Find Previous", "Move Up", "Move Down", "Move to Top",    "Move to Bottom"};
 
 struct OpenCase {
     const char* name;
@@ -47,10 +48,16 @@ INSTANTIATE_TEST_SUITE_P(
     Places, MenuOpenTest,
     ::testing::Values(
         OpenCase{"on_a_middle_item_that_was_not_selected", abc, 0, 1, 1, allOnAnItem},
-        OpenCase{"on_the_first_item", abc, -1, 0, 0, {"New", "Edit", "Delete", "Move Down", "Move to Bottom"}},
-        OpenCase{"on_the_last_item", abc, 0, 2, 2, {"New", "Edit", "Delete", "Move Up", "Move to Top"}},
-        OpenCase{"on_the_only_item", {"alpha"}, 0, 0, 0, {"New", "Edit", "Delete"}},
-        OpenCase{"below_the_items_selects_none", abc, 1, -1, -1, {"New"}},
+        OpenCase{"on_the_first_item", abc, -1, 0, 0,
+                 {"New", "Edit", "Delete", "Copy All Items", "Find", "Find Next", "Find Previous", "Move Down",
+                  "Move to Bottom"}},
+        OpenCase{"on_the_last_item", abc, 0, 2, 2,
+                 {"New", "Edit", "Delete", "Copy All Items", "Find", "Find Next", "Find Previous", "Move Up",
+                  "Move to Top"}},
+        OpenCase{"on_the_only_item", {"alpha"}, 0, 0, 0,
+                 {"New", "Edit", "Delete", "Copy All Items", "Find", "Find Next", "Find Previous"}},
+        OpenCase{"below_the_items_selects_none", abc, 1, -1, -1,
+                 {"New", "Copy All Items", "Find", "Find Next", "Find Previous"}},
         OpenCase{"on_an_empty_list", {}, -1, -1, -1, {"New"}}),
     rowName<OpenCase>);
 
@@ -91,7 +98,8 @@ TEST_F(EditCommandsTest, EachEntryShowsItsKey)
         shown << (action->isSeparator() ? QStringLiteral("-")
                                         : action->text() + " " + action->shortcut().toString(QKeySequence::PortableText));
     EXPECT_EQ(shown, (QStringList{"Undo Ctrl+Z", "Redo Ctrl+Shift+Z", "-", "New Ins", "Edit F2", "Delete Del", "-",
-                                  "Move Up Alt+Up", "Move Down Alt+Down", "Move to Top Alt+Home",
+                                  "Paste Items Ctrl+V", "Copy All Items Ctrl+Shift+C", "-", "Find Ctrl+F",
+                                  "Find Next F3", "Find Previous Shift+F3", "-", "Move Up Alt+Up", "Move Down Alt+Down", "Move to Top Alt+Home",
                                   "Move to Bottom Alt+End"}));
 }
 

@@ -130,7 +130,8 @@ TEST_F(UndoTest, TheMenusUndoAndRedoNameTheStepAndRunIt)
     EXPECT_EQ(selection(), 1);
 
     rightClick(-1);
-    EXPECT_EQ(enabledEntries(), (std::vector<String>{"Redo Delete", "New"}));
+    EXPECT_EQ(enabledEntries(),
+              (std::vector<String>{"Redo Delete", "New", "Copy All Items", "Find", "Find Next", "Find Previous"}));
     choose(form_->RedoItem, nullptr);
     EXPECT_EQ(itemsOf(), (Items{"alpha", "gamma"}));
     EXPECT_EQ(selection(), 1);

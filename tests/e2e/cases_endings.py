@@ -68,11 +68,9 @@ def folder_sync_fails_after_the_save(s, **_):
         raise Failure(f"the program's error output does not report a saved list whose folder sync failed: {said!r}")
 
 
-@case("copied_text_handed_to_the_clipboard_manager")
-def copied_text_handed_to_the_clipboard_manager(s, **_):
-    # The program ends without Qt's teardown but where it holds the
-    # clipboard: then the teardown hands the text to the desktop's
-    # clipboard manager, so that it can still be pasted.
+def handed_to_the_clipboard_manager(s, copy, copied):
+    """Runs copy, which puts copied on the clipboard, closes the window, and
+    expects the desktop's clipboard manager to have been handed copied."""
     s.write_settings(settings(b"alpha;beta"))
     s.start()
     s.main_window()
@@ -81,20 +79,44 @@ def copied_text_handed_to_the_clipboard_manager(s, **_):
     try:
         if manager.stdout.readline() != b"ready\n":
             raise Failure("xclipmanager did not take the clipboard manager's selection")
-        s.combo_text("alpha", "the combo box's text at start")
-        s.type("gamma")
-        s.clipboard_after(("ctrl+a", "ctrl+c"), "gamma", "the text copied from the combo box")
+        copy()
         s.close()
         s.wait_exit()
         try:
             said, _ = manager.communicate(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             raise Failure("the program ended without handing the clipboard to the clipboard manager") from None
-        if said != b"saved gamma\n":
+        if said != b"saved " + copied.encode() + b"\n":
             raise Failure(f"the clipboard manager reported {said!r}, not the copied text")
     finally:
         if manager.poll() is None:
             manager.kill()
             manager.wait()
         manager.stdout.close()
+
+
+@case("copied_text_handed_to_the_clipboard_manager")
+def copied_text_handed_to_the_clipboard_manager(s, **_):
+    # The program ends without Qt's teardown but where it holds the
+    # clipboard: then the teardown hands the text to the desktop's
+    # clipboard manager, so that it can still be pasted.
+    def copy():
+        s.combo_text("alpha", "the combo box's text at start")
+        s.type("gamma")
+        s.clipboard_after(("ctrl+a", "ctrl+c"), "gamma", "the text copied from the combo box")
+
+    handed_to_the_clipboard_manager(s, copy, "gamma")
+    s.expect_settings(settings(b"alpha;beta"))
+
+
+@case("copied_list_handed_to_the_clipboard_manager")
+def copied_list_handed_to_the_clipboard_manager(s, **_):
+    # Copy All Items too: the whole list can still be pasted once the
+    # program has ended.
+    def copy():
+        s.click_row(0)
+        s.clipboard_after(("ctrl+shift+c",), "alpha\nbeta", "the whole list, copied")
+
+    handed_to_the_clipboard_manager(s, copy, "alpha\nbeta")
+    s.expect_settings(settings(b"alpha;beta"))
     s.expect_settings(settings(b"alpha;beta"))

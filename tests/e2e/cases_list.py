@@ -54,16 +54,18 @@ def drag(from_row, to, before_release=()):
 #
 # A right-click on an item selects it and opens the menu; Down goes through
 # the entries that apply, from the first. On a middle item those are New,
-# Edit, Delete, Move Up, Move Down, Move to Top and Move to Bottom; on the
-# last item Move Down and Move to Bottom do not apply, on the first Move Up
-# and Move to Top, below the items all but New.
+# Edit, Delete, Copy All Items, Find, Find Next, Find Previous (Paste Items
+# only while the clipboard holds text, which it does not here), Move Up,
+# Move Down, Move to Top and Move to Bottom; on the last item Move Down and
+# Move to Bottom do not apply, on the first Move Up and Move to Top, below
+# the items those on an item.
 list_case("menu_new", [entry(1, 1), answer("New", "delta")], settings(b"alpha;beta;gamma;delta"))
 list_case("menu_edit", [entry(1, 2), answer("Edit", "delta", starts_with="beta")], settings(b"alpha;delta;gamma"))
 list_case("menu_delete", [entry(1, 3), answer(None, keys=("y",))], settings(b"alpha;gamma"))
-list_case("menu_move_up", [entry(1, 4)], settings(b"beta;alpha;gamma"))
-list_case("menu_move_down", [entry(1, 5)], settings(b"alpha;gamma;beta"))
-list_case("menu_move_to_top", [entry(2, 5)], settings(b"gamma;alpha;beta"))
-list_case("menu_move_to_bottom", [entry(0, 5)], settings(b"beta;gamma;alpha"))
+list_case("menu_move_up", [entry(1, 8)], settings(b"beta;alpha;gamma"))
+list_case("menu_move_down", [entry(1, 9)], settings(b"alpha;gamma;beta"))
+list_case("menu_move_to_top", [entry(2, 9)], settings(b"gamma;alpha;beta"))
+list_case("menu_move_to_bottom", [entry(0, 9)], settings(b"beta;gamma;alpha"))
 list_case("menu_below_the_items_new", [entry(None, 1), answer("New", "delta")], settings(b"alpha;beta;gamma;delta"))
 
 
@@ -215,19 +217,102 @@ def drag_out_to_another_program(s, **_):
     s.expect_saved(ABC)
 
 
-@case("drop_from_another_program_is_not_taken")
-def drop_from_another_program_is_not_taken(s, **_):
-    """Text dragged from another program and let go on the list changes
-    nothing."""
+@case("drop_of_a_file_is_not_taken")
+def drop_of_a_file_is_not_taken(s, **_):
+    """A file dragged from another program, its path offered as text too,
+    changes nothing."""
     s.write_settings(ABC)
     s.start()
     s.main_window()
-    other = OtherProgram(s, "zeta")
+    other = OtherProgram(s, "file:///home/user/zeta.txt")
     s.drag_from(other.middle(s), driver.gap_point(1))
-    other.expect_line("dragged ignored", "the other program's drag was not refused")
+    other.expect_line("dragged ignored", "the other program's file was not refused")
     other.end()
     s.close()
     s.expect_saved(ABC)
+
+
+# --- the clipboard and Find -----------------------------------------------------
+
+
+class ClipboardHolder:
+    """Another program that holds text on the clipboard (the xclipboard
+    tool) until a program takes the clipboard over."""
+
+    def __init__(self, s, text):
+        self.process = subprocess.Popen([os.path.join(s.tools, "xclipboard"), "--set"], env=s.env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        preexec_fn=harness.die_with_parent)
+        self.process.stdin.write(text.encode())
+        self.process.stdin.close()
+        if self.process.stdout.readline() != b"ready\n":
+            self.end()
+            raise Failure("xclipboard --set did not take the clipboard")
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=driver.TIMEOUT)
+        self.process.stdout.close()
+
+
+@case("paste_lines_from_another_programs_clipboard")
+def paste_lines_from_another_programs_clipboard(s, **_):
+    """Ctrl+V adds the lines that another program holds on the clipboard
+    as items; the one already in the list is refused in a box, Return
+    closes it, and the last added item is selected. Undo takes the whole
+    paste back, Redo does it again."""
+    s.write_settings(ABC)
+    s.start()
+    s.main_window()
+    s.click_row(0)
+    holder = ClipboardHolder(s, "delta\r\nbeta\r\nepsilon\r\n")
+    try:
+        s.key("ctrl+v")
+        s.answer(None)
+        s.focus_main()
+        s.clipboard_after(("ctrl+c",), "epsilon", "the last added item, selected")
+    finally:
+        holder.end()
+    s.clipboard_after(("ctrl+z", "ctrl+c"), "gamma", "the last item once the paste was taken back")
+    s.clipboard_after(("ctrl+y", "ctrl+c"), "epsilon", "the last added item once the paste was done again")
+    s.close()
+    s.expect_saved(settings(b"alpha;beta;gamma;delta;epsilon"))
+
+
+@case("copy_all_read_back_by_another_program")
+def copy_all_read_back_by_another_program(s, **_):
+    """Ctrl+Shift+C puts every item on the clipboard, a line each, as
+    another program reads it; a Windows-1252 item as it is shown."""
+    s.write_settings(settings(b"alpha;caf\xe9;gamma"))
+    s.start()
+    s.main_window()
+    s.click_row(1)
+    s.clipboard_after(("ctrl+shift+c",), "alpha\ncaf\u00e9\ngamma", "the whole list, copied")
+    s.close()
+    s.expect_saved(settings(b"alpha;caf\xe9;gamma"))
+
+
+@case("find_f3_and_shift_f3_round_the_list")
+def find_f3_and_shift_f3_round_the_list(s, **_):
+    """Ctrl+F asks for a text and selects the next item that holds it;
+    F3 goes on and round the end of the list, Shift+F3 back round its
+    start. Delete then deletes the item found."""
+    s.write_settings(ABC)
+    s.start()
+    s.main_window()
+    s.click_row(0)
+    s.key("ctrl+f")
+    s.answer("Find", "A")
+    s.focus_main()
+    s.clipboard_after(("ctrl+c",), "beta", "the first item after alpha with an a")
+    s.clipboard_after(("F3", "ctrl+c"), "gamma", "the next item with an a")
+    s.clipboard_after(("F3", "ctrl+c"), "alpha", "the item with an a round the end of the list")
+    s.clipboard_after(("shift+F3", "ctrl+c"), "gamma", "the item with an a back round the start")
+    s.key("Delete")
+    s.answer(None, None, ("y",))
+    s.close()
+    s.expect_saved(settings(b"alpha;beta"))
 
 
 # --- undo and redo of each command ------------------------------------------------

@@ -331,10 +331,33 @@ TEST_F(StringsSmallStoreTest, EveryChangeKeepsTheItemsInOrder)
         return Change{"change", [=](TStrings& s) { s.SetStrings(index, text); },
                       [=](std::vector<String>& v) { v[static_cast<std::size_t>(index)] = text; }};
     };
+    // Texts put in side by side, of this list's own items among them, and
+    // a stretch taken out.
+    const auto insert = [](int index, std::vector<String> texts) {
+        return Change{"insert", [=](TStrings& s) {
+                          std::vector<String> copies = texts;
+                          std::vector<std::string_view> views(copies.begin(), copies.end());
+                          if (!texts.empty() && texts.front() == "own")
+                              views.front() = s.Strings(0);
+                          s.InsertStrings(index, views);
+                      },
+                      [=](std::vector<String>& v) {
+                          std::vector<String> in = texts;
+                          if (!in.empty() && in.front() == "own")
+                              in.front() = v.front();
+                          v.insert(v.begin() + index, in.begin(), in.end());
+                      }};
+    };
+    const auto eraseRange = [](int index, int count) {
+        return Change{"delete range", [=](TStrings& s) { s.DeleteRange(index, count); },
+                      [=](std::vector<String>& v) { v.erase(v.begin() + index, v.begin() + index + count); }};
+    };
     const std::vector<Change> changes = {
         move(0, 13), move(13, 0), move(4, 5), move(5, 4), move(2, 11), move(11, 1), move(13, 6),
         erase(0),    erase(0),    erase(0),   erase(10),  change(3, "changed"), change(9, "also"),
         move(0, 9),  erase(5),
+        insert(2, {"in a", "in b", "in c", "in d"}), insert(0, {"own", "first"}), insert(15, {"at the end"}),
+        insert(5, {}), eraseRange(3, 5), eraseRange(0, 1), eraseRange(8, 2),
     };
     for (const bool changeTheCopy : {false, true}) {
         TStrings source;
@@ -387,9 +410,9 @@ TEST_F(StringsSmallStoreTest, ASearchInPartsFindsTheFirstMatch)
 }
 
 // A search of a stretch by a test of each item's text, in parts side by
-// side as above: the first item of the stretch that passes, none outside
-// it, the ends clamped to the list.
-TEST_F(StringsSmallStoreTest, ASearchOfAStretchFindsItsFirstMatch)
+// side as above, from either end: the first and the last item of the
+// stretch that pass, none outside it, the ends clamped to the list.
+TEST_F(StringsSmallStoreTest, ASearchOfAStretchFindsItsFirstAndItsLastMatch)
 {
     TStrings strings;
     for (int i = 0; i < 48; ++i)
@@ -398,14 +421,19 @@ TEST_F(StringsSmallStoreTest, ASearchOfAStretchFindsItsFirstMatch)
     const struct {
         int from;
         int to;
-        int found;
+        int first;
+        int last;
     } stretches[] = {
-        {0, 48, 7},  {8, 48, 17},   {18, 47, 27},   {38, 47, -1},  {38, 48, 47}, {0, 7, -1},
-        {7, 8, 7},   {28, 37, -1},  {-5, 100, 7},   {47, 1000, 47}, {20, 10, -1}, {48, 48, -1},
+        {0, 48, 7, 47},   {8, 48, 17, 47},   {18, 47, 27, 37},   {38, 47, -1, -1}, {38, 48, 47, 47},
+        {0, 7, -1, -1},   {7, 8, 7, 7},      {28, 37, -1, -1},   {-5, 100, 7, 47}, {47, 1000, 47, 47},
+        {20, 10, -1, -1}, {48, 48, -1, -1},  {0, 30, 7, 27},     {10, 38, 17, 37},
     };
-    for (const auto& stretch : stretches)
-        EXPECT_EQ(strings.IndexOfFirst(stretch.from, stretch.to, hit), stretch.found)
+    for (const auto& stretch : stretches) {
+        EXPECT_EQ(strings.IndexOfFirst(stretch.from, stretch.to, hit), stretch.first)
             << stretch.from << ".." << stretch.to;
+        EXPECT_EQ(strings.IndexOfLast(stretch.from, stretch.to, hit), stretch.last)
+            << stretch.from << ".." << stretch.to << " from the end";
+    }
 }
 
 // A run of texts goes in whole, in order, as one change: pieces of the

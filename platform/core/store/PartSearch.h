@@ -19,8 +19,10 @@ namespace store {
 // thread: a hundred million items' index, marks and the bytes of the items
 // a search reads are more than one core reads in a press's time. A part
 // ends its search once an earlier part has found an item, and the first
-// find of the earliest part is the answer.
-template <class Find>
+// find of the earliest part is the answer. Backward, the same from the
+// last item: the pieces are taken from the last, and find returns the
+// place of the last it finds.
+template <bool Backward = false, class Find>
 int firstInParts(const Index& index, std::size_t first, std::size_t last, const Find& find)
 {
     if (first >= last)
@@ -35,10 +37,12 @@ int firstInParts(const Index& index, std::size_t first, std::size_t last, const 
     std::atomic<std::size_t> foundIn{npos};
     std::array<std::size_t, maxSearchParts> found;
     found.fill(npos);
+    // The pieces counted in the order of the search, and foundIn so too.
+    const auto pieceAt = [&](std::size_t k) { return Backward ? firstPiece + pieces - 1 - k : firstPiece + k; };
     const auto searchPart = [&](std::size_t part) {
-        const std::size_t end = firstPiece + pieces * (part + 1) / parts;
-        for (std::size_t piece = firstPiece + pieces * part / parts;
-             piece < end && piece < foundIn.load(std::memory_order_relaxed); ++piece) {
+        const std::size_t end = pieces * (part + 1) / parts;
+        for (std::size_t k = pieces * part / parts; k < end && k < foundIn.load(std::memory_order_relaxed); ++k) {
+            const std::size_t piece = pieceAt(k);
             const std::size_t start = index.start(piece);
             const std::ptrdiff_t at = index.piece(piece).visit([&](const auto& held) -> std::ptrdiff_t {
                 return find(held, first > start ? first - start : 0, std::min(held.size(), last - start));
@@ -47,7 +51,7 @@ int firstInParts(const Index& index, std::size_t first, std::size_t last, const 
                 continue;
             found[part] = start + static_cast<std::size_t>(at);
             std::size_t earliest = foundIn.load(std::memory_order_relaxed);
-            while (piece < earliest && !foundIn.compare_exchange_weak(earliest, piece, std::memory_order_relaxed)) {
+            while (k < earliest && !foundIn.compare_exchange_weak(earliest, k, std::memory_order_relaxed)) {
             }
             return;
         }

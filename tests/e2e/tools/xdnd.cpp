@@ -1,7 +1,9 @@
 // Another program's window for the drag and drop between programs: it
 // takes any text dropped on it and prints "dropped " and the text on a
 // line, and a press dragged out of it offers the text given and prints
-// "dragged" and what became of the drag ("ignored" or "copied"). It prints
+// "dragged" and what became of the drag ("ignored" or "copied"); a text
+// that begins with "file:" is offered as a file, its URL, with its path as
+// text beside it, as a file manager offers one. It prints
 // "ready" once shown, at the place and size given (in device-independent
 // pixels), and ends after 60 seconds or when its window is closed.
 //
@@ -13,6 +15,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <cstdio>
@@ -52,7 +55,12 @@ protected:
             return;
         auto* drag = new QDrag(this);
         auto* data = new QMimeData;
-        data->setText(text_);
+        if (text_.startsWith(QStringLiteral("file:"))) {
+            data->setUrls({QUrl(text_)});
+            data->setText(QUrl(text_).toLocalFile());
+        } else {
+            data->setText(text_);
+        }
         drag->setMimeData(data);
         const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
         std::printf("dragged %s\n", done == Qt::IgnoreAction ? "ignored" : "copied");
