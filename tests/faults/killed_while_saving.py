@@ -251,6 +251,10 @@ class Worker:
         closer.wait(10)
         content = F.read_bytes(self.folder.settings)
         torn = F.driver.kept_whole(content, self.old, self.new) is None
+        # A save in place holds the file open for writing from before it
+        # reads the old bytes, under its lock: its write had begun where
+        # the kill left the file changed.
+        written_over = content != self.old
         backups_left = []
         if self.args.in_place:
             content = self.after_a_start()
@@ -263,7 +267,10 @@ class Worker:
             os.remove(path)
         kept = F.driver.kept_whole(content, self.old, self.new)
         if kept == "old":
-            kind = "during" if state == "write" or leftovers else "before"
+            if self.args.in_place:
+                kind = "during" if written_over else "before"
+            else:
+                kind = "during" if state == "write" or leftovers else "before"
         elif kept == "new":
             kind = "finished" if status == 0 else "after"
         else:
