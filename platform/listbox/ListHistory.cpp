@@ -21,18 +21,7 @@ void makeRoomForOne(Steps& steps)
 
 } // namespace
 
-ListHistory::ListHistory(TStrings& items) : items_(items), next_(items.Observer())
-{
-    items_.SetObserver(this);
-}
-
-ListHistory::~ListHistory()
-{
-    // The observer behind may have gone first and taken the history off
-    // the list on its way.
-    if (items_.Observer() == this)
-        items_.SetObserver(next_);
-}
+ListHistory::ListHistory(TStrings& items) : StringsRelay(items), items_(items) {}
 
 ListHistory::Step ListHistory::stepOf(const Record& record)
 {
@@ -164,8 +153,11 @@ String ListHistory::takenText(int index) const
 
 // ------------------------------------------------------- what the list says
 
-void ListHistory::expect(Kind kind, int index, int to)
+void ListHistory::ExpectEdit(Edit edit, int index, int to)
 {
+    // The steps of the edits, in the order of Edit.
+    static constexpr Kind kinds[] = {Kind::Insert, Kind::Remove, Kind::Move, Kind::Change};
+    const Kind kind = kinds[static_cast<int>(edit)];
     // A change that failed after it was announced leaves no step behind,
     // and a replayed change records none.
     pending_.reset();
@@ -179,7 +171,7 @@ void ListHistory::expect(Kind kind, int index, int to)
     pending_ = Record{kind, index, to, holdsText ? takenText(index) : String(), nullptr};
 }
 
-void ListHistory::record()
+void ListHistory::RecordEdit()
 {
     if (!pending_)
         return;
@@ -188,55 +180,7 @@ void ListHistory::record()
     redo_.clear();
 }
 
-void ListHistory::BeforeInsert(int index)
-{
-    expect(Kind::Insert, index, index);
-    tell(&StringsObserver::BeforeInsert, index);
-}
-
-void ListHistory::AfterInsert()
-{
-    record();
-    tell(&StringsObserver::AfterInsert);
-}
-
-void ListHistory::BeforeRemove(int index)
-{
-    expect(Kind::Remove, index, index);
-    tell(&StringsObserver::BeforeRemove, index);
-}
-
-void ListHistory::AfterRemove()
-{
-    record();
-    tell(&StringsObserver::AfterRemove);
-}
-
-void ListHistory::BeforeMove(int from, int to)
-{
-    expect(Kind::Move, from, to);
-    tell(&StringsObserver::BeforeMove, from, to);
-}
-
-void ListHistory::AfterMove()
-{
-    record();
-    tell(&StringsObserver::AfterMove);
-}
-
-void ListHistory::BeforeChange(int index)
-{
-    expect(Kind::Change, index, index);
-    tell(&StringsObserver::BeforeChange, index);
-}
-
-void ListHistory::Changed(int index)
-{
-    record();
-    tell(&StringsObserver::Changed, index);
-}
-
-void ListHistory::BeforeReset()
+void ListHistory::ExpectReset()
 {
     pending_.reset();
     const bool replace = std::exchange(replaceNext_, false);
@@ -254,10 +198,9 @@ void ListHistory::BeforeReset()
         undo_.clear();
         redo_.clear();
     }
-    tell(&StringsObserver::BeforeReset);
 }
 
-void ListHistory::AfterReset()
+void ListHistory::RecordReset()
 {
     if (pending_ && pending_->kind == Kind::InsertMany) {
         // What failed, or added nothing, is no step, and keeps the history.
@@ -267,6 +210,5 @@ void ListHistory::AfterReset()
         else
             pending_.reset();
     }
-    record();
-    tell(&StringsObserver::AfterReset);
+    RecordEdit();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/StringsObserver.h"
+#include "core/StringsRelay.h"
 #include "core/Text.h"
 
 #include <cstddef>
@@ -23,7 +23,7 @@ class TStrings;
 // that holds the other list, sharing its items' store, or as items put in
 // side by side (ExpectInsertMany), one step that holds them only once
 // taken back.
-class ListHistory : private StringsObserver {
+class ListHistory : private StringsRelay {
 public:
     enum class Kind { Insert, Remove, Change, Move, Replace, InsertMany };
 
@@ -44,9 +44,6 @@ public:
     // outlive the history; whoever sets the list's observer afterwards
     // silences the history.
     explicit ListHistory(TStrings& items);
-    ~ListHistory() override;
-    ListHistory(const ListHistory&) = delete;
-    ListHistory& operator=(const ListHistory&) = delete;
 
     // Records the next reset of the list as one step that replaced the
     // whole list, instead of emptying the history.
@@ -98,31 +95,14 @@ private:
     // A copy of the item's text, for a step to hold.
     String takenText(int index) const;
 
-    void BeforeInsert(int index) override;
-    void AfterInsert() override;
-    void BeforeRemove(int index) override;
-    void AfterRemove() override;
-    void BeforeMove(int from, int to) override;
-    void AfterMove() override;
-    void BeforeChange(int index) override;
-    void Changed(int index) override;
-    void BeforeReset() override;
-    void AfterReset() override;
-
     // Holds the change about to happen, as its step; it is recorded only
     // once the list reports it done.
-    void expect(Kind kind, int index, int to);
-    void record();
-    // Tells the observer behind the history of the change.
-    template <class... Args>
-    void tell(void (StringsObserver::*notice)(Args...), Args... args)
-    {
-        if (next_ != nullptr)
-            (next_->*notice)(args...);
-    }
+    void ExpectEdit(Edit edit, int index, int to) override;
+    void RecordEdit() override;
+    void ExpectReset() override;
+    void RecordReset() override;
 
     TStrings& items_;
-    StringsObserver* next_;
     std::vector<Record> undo_;
     std::vector<Record> redo_;
     std::optional<Record> pending_;

@@ -7,19 +7,16 @@
 #include <vector>
 
 ListJournal::ListJournal(TStrings& items, String settingsPath, SharedText base)
-    : items_(items), next_(items.Observer()), writer_(std::move(settingsPath), std::move(base))
+    : StringsRelay(items), items_(items), writer_(std::move(settingsPath), std::move(base))
 {
-    items_.SetObserver(this);
 }
 
-ListJournal::~ListJournal()
+void ListJournal::ExpectEdit(Edit edit, int index, int to)
 {
-    if (items_.Observer() == this)
-        items_.SetObserver(next_);
-}
-
-void ListJournal::expect(journal::Kind kind, int index, int to)
-{
+    // The records of the edits, in the order of Edit.
+    static constexpr journal::Kind kinds[] = {journal::Kind::Insert, journal::Kind::Remove, journal::Kind::Move,
+                                              journal::Kind::Change};
+    const journal::Kind kind = kinds[static_cast<int>(edit)];
     pending_.reset();
     // After a save removed the journal, the next one starts from the list
     // as it stands before this change.
@@ -28,7 +25,7 @@ void ListJournal::expect(journal::Kind kind, int index, int to)
     pending_ = journal::Change{kind, index, to, String()};
 }
 
-void ListJournal::record()
+void ListJournal::RecordEdit()
 {
     if (!pending_)
         return;
@@ -75,66 +72,16 @@ void ListJournal::recordWhole()
     }
 }
 
-void ListJournal::BeforeInsert(int index)
-{
-    expect(journal::Kind::Insert, index, index);
-    tell(&StringsObserver::BeforeInsert, index);
-}
-
-void ListJournal::AfterInsert()
-{
-    record();
-    tell(&StringsObserver::AfterInsert);
-}
-
-void ListJournal::BeforeRemove(int index)
-{
-    expect(journal::Kind::Remove, index, index);
-    tell(&StringsObserver::BeforeRemove, index);
-}
-
-void ListJournal::AfterRemove()
-{
-    record();
-    tell(&StringsObserver::AfterRemove);
-}
-
-void ListJournal::BeforeMove(int from, int to)
-{
-    expect(journal::Kind::Move, from, to);
-    tell(&StringsObserver::BeforeMove, from, to);
-}
-
-void ListJournal::AfterMove()
-{
-    record();
-    tell(&StringsObserver::AfterMove);
-}
-
-void ListJournal::BeforeChange(int index)
-{
-    expect(journal::Kind::Change, index, index);
-    tell(&StringsObserver::BeforeChange, index);
-}
-
-void ListJournal::Changed(int index)
-{
-    record();
-    tell(&StringsObserver::Changed, index);
-}
-
-void ListJournal::BeforeReset()
+void ListJournal::ExpectReset()
 {
     pending_.reset();
-    tell(&StringsObserver::BeforeReset);
 }
 
-void ListJournal::AfterReset()
+void ListJournal::RecordReset()
 {
     if (!recordExpected())
         recordWhole();
     expected_ = {};
-    tell(&StringsObserver::AfterReset);
 }
 
 void ListJournal::ExpectInsertMany(int index)

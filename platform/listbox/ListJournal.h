@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/SharedText.h"
-#include "core/StringsObserver.h"
+#include "core/StringsRelay.h"
 #include "core/Text.h"
 #include "journal/JournalWriter.h"
 
@@ -18,14 +18,11 @@ class TStrings;
 // reports it done, so that it costs a press a copy of the one text it put
 // in; a reset of the list (a batch, an Assign) is recorded as the whole
 // list.
-class ListJournal : private StringsObserver {
+class ListJournal : private StringsRelay {
 public:
     // Records the changes of items from now on, in a journal of the list
     // read from settingsPath as the text base. items must outlive it.
     ListJournal(TStrings& items, String settingsPath, SharedText base);
-    ~ListJournal() override;
-    ListJournal(const ListJournal&) = delete;
-    ListJournal& operator=(const ListJournal&) = delete;
 
     // The journal itself.
     JournalWriter& Writer() { return writer_; }
@@ -47,36 +44,20 @@ public:
     void ExpectRemoveMany(int index, int to);
 
 private:
-    void BeforeInsert(int index) override;
-    void AfterInsert() override;
-    void BeforeRemove(int index) override;
-    void AfterRemove() override;
-    void BeforeMove(int from, int to) override;
-    void AfterMove() override;
-    void BeforeChange(int index) override;
-    void Changed(int index) override;
-    void BeforeReset() override;
-    void AfterReset() override;
-
     // Holds the change about to happen; recorded once the list reports it.
-    void expect(journal::Kind kind, int index, int to);
+    void ExpectEdit(Edit edit, int index, int to) override;
     // Records what was expected, with the text now at its place.
-    void record();
+    void RecordEdit() override;
+    void ExpectReset() override;
+    // Records the reset as expected, or else the whole list.
+    void RecordReset() override;
     // Records the whole list.
     void recordWhole();
     // Records a reset as what expected_ said it would do, where the list
     // then holds that; returns false where it does not.
     bool recordExpected();
 
-    template <class... Args>
-    void tell(void (StringsObserver::*notice)(Args...), Args... args)
-    {
-        if (next_ != nullptr)
-            (next_->*notice)(args...);
-    }
-
     TStrings& items_;
-    StringsObserver* next_;
     JournalWriter writer_;
     std::optional<journal::Change> pending_;
     bool wholeListLost_ = false; // a change could not be recorded
