@@ -3,31 +3,43 @@
 #include "core/Strings.h"
 #include "core/SysUtils.h"
 
-#include <QByteArrayView>
 #include <QHash>
-#include <QSet>
+
+#include <xxhash.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
 
-// Calls take(line) for each line of text, in order.
+// Calls take(line) for each line of text, in order. The ends are looked
+// for byte by byte: find_first_of calls memchr over its set for each byte,
+// which at a million lines was a tenth of a paste.
 template <class Take>
 void forEachLine(std::string_view text, Take&& take)
 {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string_view::npos) {
-            take(text.substr(at));
+    const char* const end = text.data() + text.size();
+    const char* line = text.data();
+    while (line != end) {
+        const char* stop = line;
+        while (stop != end && *stop != '\n' && *stop != '\r')
+            ++stop;
+        take(std::string_view(line, static_cast<std::size_t>(stop - line)));
+        if (stop == end)
             return;
-        }
-        take(text.substr(at, end - at));
-        at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+        line = stop + (*stop == '\r' && stop + 1 != end && stop[1] == '\n' ? 2 : 1);
     }
+}
+
+// Whether a line holds a character that no item may hold: of those, a
+// line can only hold ";" and NUL, since it ends at CR and LF.
+bool holdsRefused(std::string_view line)
+{
+    return std::memchr(line.data(), ';', line.size()) != nullptr ||
+           std::memchr(line.data(), '\0', line.size()) != nullptr;
 }
 
 // A refused line as the report names it: its number, and its text cut to
@@ -60,9 +72,25 @@ String named(const PastedLines::Refused& refused)
 // for a million lines a bit in sixteen.
 constexpr std::size_t fieldBits = std::size_t(1) << 24;
 
-QByteArrayView view(std::string_view text)
+// A line's or an item's bytes as a key of Qt's hash tables, hashed by
+// XXH3, which takes a few steps for a short text, where Qt's own hash of
+// bytes (SipHash where the processor's AES is not used) took much of a
+// paste's time.
+struct Bytes {
+    std::string_view text;
+    bool operator==(const Bytes&) const = default;
+};
+
+std::size_t qHash(Bytes key, std::size_t seed) noexcept
 {
-    return QByteArrayView(text.data(), static_cast<qsizetype>(text.size()));
+    return static_cast<std::size_t>(XXH3_64bits_withSeed(key.text.data(), key.text.size(), seed));
+}
+
+// The bit of the field for a text; every item of the list is hashed for
+// it.
+std::size_t fieldBit(std::string_view text)
+{
+    return static_cast<std::size_t>(XXH3_64bits(text.data(), text.size())) & (fieldBits - 1);
 }
 
 String count(int n, const char* one, const char* many)
@@ -86,7 +114,7 @@ PastedLines::PastedLines(const TStrings& items, std::string_view text)
     // puts each in a node of its own: a look-up costs one miss of the
     // cache, not a chain of them, which at a million lines is most of the
     // paste.
-    QHash<QByteArrayView, int> slotOf;
+    QHash<Bytes, int> slotOf;
     slotOf.reserve(static_cast<qsizetype>(text.size() / 8 + 16));
     std::size_t longest = 0;
     forEachLine(text, [&](std::string_view value) {
@@ -95,13 +123,13 @@ PastedLines::PastedLines(const TStrings& items, std::string_view text)
             refuse(lines_, value, Refusal::Empty);
             return;
         }
-        if (value.find_first_of(RefusedCharacters) != std::string_view::npos) {
+        if (holdsRefused(value)) {
             refuse(lines_, value, Refusal::Character);
             return;
         }
-        auto place = slotOf.find(view(value));
+        auto place = slotOf.find(Bytes{value});
         if (place == slotOf.end())
-            place = slotOf.insert(view(value), static_cast<int>(slotOf.size()));
+            place = slotOf.insert(Bytes{value}, static_cast<int>(slotOf.size()));
         const int slot = place.value();
         candidates.push_back({lines_, value, slot});
         longest = std::max(longest, value.size());
@@ -119,18 +147,18 @@ PastedLines::PastedLines(const TStrings& items, std::string_view text)
     std::vector<char> lengths(longest + 1, 0);
     std::vector<std::uint64_t> field(fieldBits / 64, 0);
     for (auto value = slotOf.keyBegin(); value != slotOf.keyEnd(); ++value) {
-        lengths[static_cast<std::size_t>(value->size())] = 1;
-        const std::size_t bit = qHash(*value) & (fieldBits - 1);
+        lengths[value->text.size()] = 1;
+        const std::size_t bit = fieldBit(value->text);
         field[bit / 64] |= std::uint64_t(1) << (bit % 64);
     }
     const auto inList = std::make_unique<std::atomic<bool>[]>(slotOf.size());
     items.IndexOfFirst(0, items.Count(), [&](std::string_view item) {
         if (item.size() > longest || lengths[item.size()] == 0)
             return false;
-        const std::size_t bit = qHash(view(item)) & (fieldBits - 1);
+        const std::size_t bit = fieldBit(item);
         if ((field[bit / 64] >> (bit % 64) & 1) == 0)
             return false;
-        const auto found = slotOf.constFind(view(item));
+        const auto found = slotOf.constFind(Bytes{item});
         if (found != slotOf.constEnd())
             inList[static_cast<std::size_t>(found.value())].store(true, std::memory_order_relaxed);
         return false;
@@ -140,18 +168,23 @@ PastedLines::PastedLines(const TStrings& items, std::string_view text)
     // first few in the list are among them, once the lines in it join.
     std::vector<Refused> earlier;
     earlier.swap(firstRefused_);
-    // An added line's text is an item for the lines after it.
-    QSet<QByteArrayView> added;
-    added.reserve(static_cast<qsizetype>(candidates.size()));
+    // An added line's text, stored trimmed, is an item for the lines after
+    // it: the slot of that text, where a line holds it as it stands, is
+    // marked. A line with no blanks to trim, most of them, is its own.
+    std::vector<char> added(static_cast<std::size_t>(slotOf.size()), 0);
     added_.reserve(candidates.size());
     for (const Candidate& candidate : candidates) {
-        if (inList[static_cast<std::size_t>(candidate.slot)].load(std::memory_order_relaxed) ||
-            added.contains(view(candidate.value))) {
+        const auto slot = static_cast<std::size_t>(candidate.slot);
+        if (inList[slot].load(std::memory_order_relaxed) || added[slot]) {
             refuse(candidate.line, candidate.value, Refusal::InList);
             continue;
         }
         const std::string_view stored = TrimmedView(candidate.value);
-        added.insert(view(stored));
+        if (stored.size() == candidate.value.size()) {
+            added[slot] = 1;
+        } else if (const auto place = slotOf.constFind(Bytes{stored}); place != slotOf.constEnd()) {
+            added[static_cast<std::size_t>(place.value())] = 1;
+        }
         added_.push_back(stored);
     }
     firstRefused_.insert(firstRefused_.end(), earlier.begin(), earlier.end());

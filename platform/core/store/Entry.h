@@ -27,12 +27,13 @@ constexpr std::size_t maxOffset = std::size_t{1} << offsetBits;
 // small; garbage below a mebibyte is never worth a compaction. A piece of
 // the index holds 4,096 entries (32 KiB): at ten million items that is
 // 2,442 pieces, few to find an item among and a small part to copy. A
-// search takes a thread for each mebi-item, up to 16 where the cores are
-// there (see IndexOf): a search for a text in every item of a hundred
+// search takes a thread for each 256 Ki items, up to 16 where the cores
+// are there (see IndexOf): a search for a text in every item of a hundred
 // million took 137 to 142 ms (medians) in 8 parts, 61 to 77 ms in 16, on a
-// machine of 15 cores.
+// machine of 15 cores; a paste's one pass over a million items, which
+// hashes each, took 741 ms in one part and 638 ms in three (medians).
 inline constexpr TStrings::StoreLimits defaultLimits = {std::size_t{16} << 10, std::size_t{1} << 20, maxBlocks, 4096,
-                                                 std::size_t{1} << 20};
+                                                        std::size_t{1} << 18};
 constexpr std::size_t maxSearchParts = 16;
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
 // The sizes every list works by now; only a test changes them.
