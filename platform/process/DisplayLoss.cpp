@@ -178,3 +178,13 @@ extern "C" int wl_display_get_error(wl_display* display)
         connectionBroken = true;
     return error;
 }
+
+// Xlib's report of a broken connection, which Qt's handler of Xlib's
+// input and output errors calls after its own warning: the program says
+// it in its one line instead. It ends the process as Xlib's does, by exit,
+// whose handler saves the list.
+extern "C" [[noreturn]] int _XDefaultIOError(struct _XDisplay*)
+{
+    connectionBroken = true;
+    std::exit(1);
+}
