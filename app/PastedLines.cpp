@@ -46,7 +46,10 @@ bool holdsRefused(std::string_view line)
 // a few words, never inside a character.
 String named(const PastedLines::Refused& refused)
 {
-    String line = "line " + std::to_string(refused.Line);
+    // Appended, not added to a literal in front: GCC 12 at -O3 takes that
+    // for an overlapping copy (a false -Wrestrict).
+    String line = "line ";
+    line += std::to_string(refused.Line);
     if (refused.Why == PastedLines::Refusal::Empty)
         return line + ": empty";
     constexpr std::size_t shown = 40;
@@ -222,10 +225,15 @@ String PastedLines::Report() const
         const int n = RefusedFor(reason.why);
         if (n == 0)
             continue;
-        why += (why.empty() ? " " : ", ") + std::to_string(n) + " " + reason.name;
+        why += why.empty() ? " " : ", ";
+        why += std::to_string(n);
+        why += ' ';
+        why += reason.name;
     }
     report += why + ".\n\n" + (refused > NamedRefusals ? "The first of them:" : "They are:");
-    for (const Refused& line : firstRefused_)
-        report += "\n" + named(line);
+    for (const Refused& line : firstRefused_) {
+        report += '\n';
+        report += named(line);
+    }
     return report;
 }

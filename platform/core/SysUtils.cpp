@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include <errno.h>
 #include <link.h>
@@ -80,11 +81,19 @@ bool mappingAt(std::uintptr_t address, Mapping& found)
         if (std::sscanf(line, "%lx-%lx %*s %*x %x:%x %lu %n", &from, &to, &major, &minor, &inode, &pathAt) != 5
             || address < from || address >= to)
             continue;
-        String path(line + pathAt);
-        if (path.ends_with('\n'))
-            path.pop_back();
-        for (std::size_t at; (at = path.find("\\012")) != String::npos;)
-            path.replace(at, 4, "\n");
+        // The kernel writes a newline in a name as \012. The name is built
+        // by appending, since GCC 12 at -O3 takes a replace in place for
+        // an overlapping copy (a false -Wrestrict).
+        std::string_view raw(line + pathAt);
+        if (raw.ends_with('\n'))
+            raw.remove_suffix(1);
+        String path;
+        for (std::size_t at; (at = raw.find("\\012")) != std::string_view::npos;) {
+            path.append(raw.substr(0, at));
+            path.push_back('\n');
+            raw.remove_prefix(at + 4);
+        }
+        path.append(raw);
         found = {path, makedev(major, minor), static_cast<ino_t>(inode)};
         hit = true;
     }

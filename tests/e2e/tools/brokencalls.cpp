@@ -18,9 +18,12 @@
 //                       each, to the file that ITEMLIST_CREATED_MODES names
 // Every other call goes to libc unchanged.
 
+// This file defines read() in libc's place (below); a hardened build's
+// fortified headers would define an inline read() of their own.
+#undef _FORTIFY_SOURCE
+
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
