@@ -10,6 +10,13 @@
 #include <QMimeData>
 #include <QTimer>
 
+namespace {
+
+// Well before anyone opens a menu or presses a key after the window shows.
+constexpr int firstAskDelay = 250;
+
+} // namespace
+
 TClipboard* Clipboard()
 {
     static TClipboard* const clipboard = [] {
@@ -20,9 +27,11 @@ TClipboard* Clipboard()
                 DispatchEvent([made] { made->OnChange(made); });
         };
         QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, QApplication::instance(), changed);
-        // What another program holds is first asked from the message loop:
-        // a start does not wait for a round trip to the clipboard's owner.
-        QTimer::singleShot(0, QApplication::instance(), changed);
+        // What another program holds is first asked once the start has
+        // settled: neither the window nor a close that comes at once waits
+        // for a round trip to the clipboard's owner, and a change after
+        // the start is told by the signal above.
+        QTimer::singleShot(firstAskDelay, QApplication::instance(), changed);
         return made;
     }();
     return clipboard;
