@@ -470,22 +470,22 @@ void TForm1::FindItemClick(TObject*)
 
 void TForm1::FindNextItemClick(TObject* Sender)
 {
-    if (findText_.empty()) {
-        FindItemClick(Sender);
-        return;
-    }
-    ListBox1->SetFocus();
-    findAgain(false);
+    findFrom(Sender, false);
 }
 
 void TForm1::FindPreviousItemClick(TObject* Sender)
+{
+    findFrom(Sender, true);
+}
+
+void TForm1::findFrom(TObject* Sender, bool backward)
 {
     if (findText_.empty()) {
         FindItemClick(Sender);
         return;
     }
     ListBox1->SetFocus();
-    findAgain(true);
+    findAgain(backward);
 }
 
 void TForm1::findAgain(bool backward)

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "NamedFile.h"
+
 #include <dlfcn.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -23,17 +25,7 @@ bool spent = false;
 // Whether fd is open on the file that fills the disk.
 bool fills(int fd)
 {
-    const char* name = std::getenv("ITEMLIST_FULL_FILE");
-    if (name == nullptr)
-        return false;
-    char target[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (length <= 0)
-        return false;
-    target[length] = '\0';
-    const char* slash = std::strrchr(target, '/');
-    return std::strcmp(slash != nullptr ? slash + 1 : target, name) == 0;
+    return openOnNamedFile(fd, "ITEMLIST_FULL_FILE");
 }
 
 ssize_t fullWrite(int fd, const void* bytes, size_t n, off_t at)
