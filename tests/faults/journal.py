@@ -113,10 +113,16 @@ def expect_no_state(s, what):
         raise Failure(f"{what}: the state folder still holds {left}")
 
 
-def kill_when_kept(s, before=()):
+def kill_when_kept(s, before=(), with_base=False):
     """SIGKILL a person's pause after the last change, once a journal
-    other than those before is on the disk; returns the journal's name."""
+    other than those before is on the disk (with_base: once it holds the
+    list text read at the start too, which follows the journal's first
+    round); returns the journal's name."""
     made = s.wait_for("the run's journal", lambda: [n for n in journals(s) if n not in before])
+    if with_base:
+        path = os.path.join(state_folder(s), made[0])
+        s.wait_for("the journal to hold the list text read at the start",
+                   lambda: any(kind == BASE_CHUNK for _, _, kind, _ in records(driver.read_bytes(path))))
     time.sleep(PAUSE)
     s.program_run.kill()
     return made[0]
@@ -242,14 +248,15 @@ def case(name):
     return register
 
 
-def ended_run(s, steps, after, what):
+def ended_run(s, steps, after, what, with_base=False):
     """A run from alpha, beta, gamma that makes the steps, shows the list
-    after, and is killed: its journal's name."""
+    after, and is killed (with_base: once its journal holds the list text
+    read at the start): its journal's name."""
     s.write_settings(ABC)
     start(s, f"{what}, the run to be killed")
     steps_of(s, steps)
     expect_shown(s, after, f"{what}, before the kill")
-    name = kill_when_kept(s)
+    name = kill_when_kept(s, with_base=with_base)
     s.expect_settings(ABC)
     return name
 
@@ -435,7 +442,7 @@ def restored_case(name, cut_base, written_anew):
     (written_anew)."""
     @case(name)
     def run(s):
-        journal = ended_run(s, CHANGES["new"][0], ABC_DELTA, "the run killed")
+        journal = ended_run(s, CHANGES["new"][0], ABC_DELTA, "the run killed", with_base=cut_base)
         if cut_base:
             without_base(s, journal)
         if written_anew:
@@ -451,7 +458,7 @@ restored_case("settings unchanged, the journal without its list text: restored",
 
 @case("settings written anew, the journal without its list text: kept or discarded only")
 def settings_changed_without_base(s):
-    journal = ended_run(s, CHANGES["new"][0], ABC_DELTA, "the run killed")
+    journal = ended_run(s, CHANGES["new"][0], ABC_DELTA, "the run killed", with_base=True)
     cut = without_base(s, journal)
     s.write_settings(settings(b"xray;yankee"))
     # Enter answers Keep, the default of a box that cannot restore.
