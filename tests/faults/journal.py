@@ -115,14 +115,15 @@ def expect_no_state(s, what):
 
 def kill_when_kept(s, before=(), with_base=False):
     """SIGKILL a person's pause after the last change, once a journal
-    other than those before is on the disk (with_base: once it holds the
-    list text read at the start too, which follows the journal's first
-    round); returns the journal's name."""
+    other than those before holds a change on the disk (with_base: and the
+    list text read at the start, which follows the journal's first round);
+    returns the journal's name. The journal has its name before its first
+    change is synced, which a loaded machine can take over a second for."""
     made = s.wait_for("the run's journal", lambda: [n for n in journals(s) if n not in before])
-    if with_base:
-        path = os.path.join(state_folder(s), made[0])
-        s.wait_for("the journal to hold the list text read at the start",
-                   lambda: any(kind == BASE_CHUNK for _, _, kind, _ in records(driver.read_bytes(path))))
+    path = os.path.join(state_folder(s), made[0])
+    wanted = [CHANGE_KINDS] + ([[BASE_CHUNK]] if with_base else [])
+    s.wait_for("the journal to hold its change" + (" and the list text read at the start" if with_base else ""),
+               lambda: all(any(kind in kinds for _, _, kind, _ in records(driver.read_bytes(path))) for kinds in wanted))
     time.sleep(PAUSE)
     s.program_run.kill()
     return made[0]
