@@ -113,17 +113,23 @@ def expect_no_state(s, what):
         raise Failure(f"{what}: the state folder still holds {left}")
 
 
+def wait_until_kept(s, name, with_base=False):
+    """Waits for the journal name to hold a change on the disk (with_base:
+    and the list text read at the start, which follows its first round).
+    A journal has its name before its first change is synced, which a
+    loaded machine can take over a second for."""
+    path = os.path.join(state_folder(s), name)
+    wanted = [CHANGE_KINDS] + ([[BASE_CHUNK]] if with_base else [])
+    s.wait_for(f"the journal {name} to hold its change" + (" and the list text read at the start" if with_base else ""),
+               lambda: all(any(kind in kinds for _, _, kind, _ in records(driver.read_bytes(path))) for kinds in wanted))
+
+
 def kill_when_kept(s, before=(), with_base=False):
     """SIGKILL a person's pause after the last change, once a journal
-    other than those before holds a change on the disk (with_base: and the
-    list text read at the start, which follows the journal's first round);
-    returns the journal's name. The journal has its name before its first
-    change is synced, which a loaded machine can take over a second for."""
+    other than those before holds it (see wait_until_kept); returns the
+    journal's name."""
     made = s.wait_for("the run's journal", lambda: [n for n in journals(s) if n not in before])
-    path = os.path.join(state_folder(s), made[0])
-    wanted = [CHANGE_KINDS] + ([[BASE_CHUNK]] if with_base else [])
-    s.wait_for("the journal to hold its change" + (" and the list text read at the start" if with_base else ""),
-               lambda: all(any(kind in kinds for _, _, kind, _ in records(driver.read_bytes(path))) for kinds in wanted))
+    wait_until_kept(s, made[0], with_base)
     time.sleep(PAUSE)
     s.program_run.kill()
     return made[0]
@@ -368,10 +374,12 @@ def first_of_two(s):
     start(s, "A")
     steps_of(s, CHANGES["new"][0])
     a_journal = s.wait_for("A's journal", lambda: journals(s))[0]
+    wait_until_kept(s, a_journal)
     a = s.start_beside("B beside A", shown=ALPHA_BETA_GAMMA)
     steps_of(s, [row(2), delete("y")])
     expect_shown(s, AB, "B after its Delete")
     b_journal = s.wait_for("B's journal", lambda: [n for n in journals(s) if n != a_journal])[0]
+    wait_until_kept(s, b_journal)
     return a, a_journal, b_journal
 
 
