@@ -67,8 +67,10 @@ String named(const PastedLines::Refused& refused)
     for (char& c : quoted)
         if (c == '\0')
             c = ' ';
-    return line + ", \"" + quoted + "\": " +
-           (refused.Why == PastedLines::Refusal::InList ? "already in the list" : "holds \";\" or a NUL");
+    const char* const why = refused.Why == PastedLines::Refusal::InList ? "already in the list"
+                            : refused.Why == PastedLines::Refusal::Full ? "the list is full"
+                                                                        : "holds \";\" or a NUL";
+    return line + ", \"" + quoted + "\": " + why;
 }
 
 // The bits of the field that an item's hash is tested against: 2 MiB,
@@ -96,19 +98,19 @@ std::size_t fieldBit(std::string_view text)
     return static_cast<std::size_t>(XXH3_64bits(text.data(), text.size())) & (fieldBits - 1);
 }
 
-String count(int n, const char* one, const char* many)
+String count(std::size_t n, const char* one, const char* many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 } // namespace
 
-PastedLines::PastedLines(const TStrings& items, std::string_view text)
+PastedLines::PastedLines(const TStrings& items, std::string_view text, std::size_t room)
 {
     // The values that may be items, as entered, and for each the place of
     // its flag, which the search of the list raises where an item has it.
     struct Candidate {
-        int line;
+        std::size_t line;
         std::string_view value;
         int slot;
     };
@@ -182,6 +184,10 @@ PastedLines::PastedLines(const TStrings& items, std::string_view text)
             refuse(candidate.line, candidate.value, Refusal::InList);
             continue;
         }
+        if (added_.size() == room) {
+            refuse(candidate.line, candidate.value, Refusal::Full);
+            continue;
+        }
         const std::string_view stored = TrimmedView(candidate.value);
         if (stored.size() == candidate.value.size()) {
             added[slot] = 1;
@@ -197,7 +203,7 @@ PastedLines::PastedLines(const TStrings& items, std::string_view text)
         firstRefused_.resize(NamedRefusals);
 }
 
-void PastedLines::refuse(int line, std::string_view text, Refusal why)
+void PastedLines::refuse(std::size_t line, std::string_view text, Refusal why)
 {
     ++refusedFor_[static_cast<int>(why)];
     if (firstRefused_.size() < NamedRefusals)
@@ -206,7 +212,7 @@ void PastedLines::refuse(int line, std::string_view text, Refusal why)
 
 String PastedLines::Report() const
 {
-    const int refused = lines_ - static_cast<int>(added_.size());
+    const std::size_t refused = lines_ - added_.size();
     if (refused == 0)
         return {};
     String report = std::to_string(added_.size()) + " of " + count(lines_, "line", "lines") +
@@ -219,10 +225,11 @@ String PastedLines::Report() const
         {Refusal::InList, "already in the list"},
         {Refusal::Empty, "empty"},
         {Refusal::Character, "with \";\" or a NUL"},
+        {Refusal::Full, "past the most items a list holds"},
     };
     String why;
     for (const auto& reason : reasons) {
-        const int n = RefusedFor(reason.why);
+        const std::size_t n = refusedFor_[static_cast<int>(reason.why)];
         if (n == 0)
             continue;
         why += why.empty() ? " " : ", ";

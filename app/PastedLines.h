@@ -2,6 +2,7 @@
 
 #include "core/Text.h"
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -15,14 +16,14 @@ inline constexpr std::string_view RefusedCharacters(";\r\n\0", 4);
 
 // The lines of a text taken in turn as items of a list, each as New takes
 // a value typed: tested as it stands, stored trimmed, and refused when it
-// is empty, holds one of RefusedCharacters, or is already an item (of the
-// list, or added by an earlier line).
+// is empty, holds one of RefusedCharacters, is already an item (of the
+// list, or added by an earlier line), or comes once the list is full.
 class PastedLines {
 public:
-    enum class Refusal { Empty, Character, InList };
+    enum class Refusal { Empty, Character, InList, Full };
 
     struct Refused {
-        int Line; // counted from 1
+        std::size_t Line; // counted from 1
         std::string_view Text;
         Refusal Why;
     };
@@ -31,22 +32,15 @@ public:
     static constexpr int NamedRefusals = 5;
 
     // Takes the lines of text, which end with LF, CRLF or CR; a last line
-    // without an ending counts, and the empty text has no line. Reads the
-    // list once, side by side in parts, whatever the number of lines.
-    // Added and the refusals are views of text, which must outlive them.
-    PastedLines(const TStrings& items, std::string_view text);
-
-    // The number of lines of the text.
-    int Lines() const { return lines_; }
+    // without an ending counts, and the empty text has no line. At most
+    // room lines are added: the rest of those that could be are refused
+    // as Full. Reads the list once, side by side in parts, whatever the
+    // number of lines. Added and the refusals are views of text, which
+    // must outlive them.
+    PastedLines(const TStrings& items, std::string_view text, std::size_t room);
 
     // The trimmed texts of the lines that become items, in order.
     const std::vector<std::string_view>& Added() const { return added_; }
-
-    // The number of lines refused for why.
-    int RefusedFor(Refusal why) const { return refusedFor_[static_cast<int>(why)]; }
-
-    // The first refused lines, at most NamedRefusals, in order.
-    const std::vector<Refused>& FirstRefused() const { return firstRefused_; }
 
     // What the program says of a paste that refused lines: how many lines
     // were added, why the rest were not, and the first of them; the empty
@@ -54,10 +48,12 @@ public:
     String Report() const;
 
 private:
-    void refuse(int line, std::string_view text, Refusal why);
+    void refuse(std::size_t line, std::string_view text, Refusal why);
 
-    int lines_ = 0;
+    // Counted in std::size_t: a clipboard's text may hold more lines than
+    // an int counts.
+    std::size_t lines_ = 0;
     std::vector<std::string_view> added_;
-    int refusedFor_[3] = {0, 0, 0};
+    std::size_t refusedFor_[4] = {0, 0, 0, 0};
     std::vector<Refused> firstRefused_;
 };

@@ -383,9 +383,8 @@ void TForm1::NewButtonClick(TObject*)
         selectFirstItemIfNone(ListBox1);
         return;
     }
-    // A list as long as a list can be takes no more, as its count would
-    // wrap round; the value is refused as any other, before the search.
-    if (static_cast<std::size_t>(ListBox1->Items->Count()) >= storage::MaxListItems())
+    // A full list's value is refused as any other, before the search.
+    if (roomLeft() == 0)
         return;
     if (refusedValue(*ListBox1->Items, value))
         return;
@@ -438,9 +437,17 @@ void TForm1::ListBox1TextDrop(TObject*)
     addLines(ListBox1->DroppedText(), ListBox1->DropGap());
 }
 
+std::size_t TForm1::roomLeft() const
+{
+    // A list as long as a list can be takes no more, as its count would
+    // wrap round.
+    const auto count = static_cast<std::size_t>(ListBox1->Items->Count());
+    return count >= storage::MaxListItems() ? 0 : storage::MaxListItems() - count;
+}
+
 void TForm1::addLines(const String& text, int place)
 {
-    const PastedLines lines(*ListBox1->Items, text);
+    const PastedLines lines(*ListBox1->Items, text, roomLeft());
     ListBox1->InsertItems(place, lines.Added());
     // One box for all the refused lines, after the list has them: a
     // question for each line would be a box for each of a million.

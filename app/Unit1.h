@@ -115,7 +115,10 @@ private:
     // and the number of items, where the list has that place, and selects
     // it there.
     void moveSelectedItem(int (*place)(int selected, int count));
-    // Adds the lines of text as items from place on, as a paste does.
+    // How many more items the list can take.
+    std::size_t roomLeft() const;
+    // Adds the lines of text as items from place on, as a paste does, as
+    // many as the list has room for.
     void addLines(const String& text, int place);
     // Selects the next item that holds the last text searched for, after
     // the selected one or before it.

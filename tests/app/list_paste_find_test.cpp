@@ -4,6 +4,7 @@
 // the list, their boxes and dialogs answered through their own widgets.
 
 #include "EditCommandsTest.h"
+#include "support/LoweredMaxListItems.h"
 
 #include <QMimeData>
 
@@ -115,6 +116,36 @@ TEST_F(PasteTest, TheBoxNamesTheFirstFewRefusedLines)
     EXPECT_FALSE(shown.contains("line 6,")) << shown.toStdString();
     EXPECT_EQ(itemsOf().back(), "new one");
     EXPECT_EQ(selection(), 20);
+}
+
+// A paste fills a list up to the most items it holds, and the lines that
+// come after are refused for it, counted and named as the others; a full
+// list takes none. The most is lowered to five items here, as the
+// program's own would need 2^31.
+TEST_F(PasteTest, LinesPastAFullListAreRefused)
+{
+    const LoweredMaxListItems most(5);
+    open(abc, 1);
+
+    SeenDialog seen = paste("delta\nbeta\n\nepsilon\nzeta\neta", clickOk());
+
+    ASSERT_EQ(seen.count, 1);
+    QString shown = seen.text.simplified();
+    EXPECT_TRUE(shown.contains("2 of 6 lines were added as items. 4 lines were not: 1 already in the list, 1 empty, "
+                               "2 past the most items a list holds."))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("line 5, \"zeta\": the list is full")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("line 6, \"eta\": the list is full")) << shown.toStdString();
+    EXPECT_EQ(itemsOf(), (Items{"alpha", "beta", "gamma", "delta", "epsilon"}));
+
+    seen = paste("theta", clickOk());
+
+    ASSERT_EQ(seen.count, 1);
+    shown = seen.text.simplified();
+    EXPECT_TRUE(shown.contains("0 of 1 line were added as items. 1 line was not: 1 past the most items a list holds."))
+        << shown.toStdString();
+    EXPECT_EQ(itemsOf(), (Items{"alpha", "beta", "gamma", "delta", "epsilon"}));
+    expectCommandAftermath();
 }
 
 // The whole paste is one step: Undo takes all its lines back, Redo puts
