@@ -120,10 +120,10 @@ private:
     // Adds the lines of text as items from place on, as a paste does, as
     // many as the list has room for.
     void addLines(const String& text, int place);
-    // Selects the next item that holds the last text searched for, after
-    // the selected one or before it.
     // F3 and Shift+F3: the dialog where nothing was searched yet.
     void findFrom(TObject* Sender, bool backward);
+    // Selects the next item that holds the last text searched for, after
+    // the selected one or before it.
     void findAgain(bool backward);
 
     // The text last searched for in this run; empty before the first.
