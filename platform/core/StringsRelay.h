@@ -38,6 +38,9 @@ protected:
     virtual void ExpectReset() = 0;
     virtual void RecordReset() = 0;
 
+    // The list it stands in front of.
+    TStrings& items_;
+
 private:
     void BeforeInsert(int index) final { before(Edit::Insert, index, index, &StringsObserver::BeforeInsert, index); }
     void AfterInsert() final { after(&StringsObserver::AfterInsert); }
@@ -77,6 +80,5 @@ private:
             (next_->*notice)(args...);
     }
 
-    TStrings& items_;
     StringsObserver* next_;
 };

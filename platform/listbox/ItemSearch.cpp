@@ -4,6 +4,7 @@
 #include "screen/DisplayText.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -28,14 +29,19 @@ std::uint64_t eightBytes(const unsigned char* p, std::size_t left)
     return word;
 }
 
+// Each byte with an ASCII capital letter made small.
+constexpr std::array<unsigned char, 256> asciiLower = [] {
+    std::array<unsigned char, 256> lower{};
+    for (int c = 0; c < 256; ++c)
+        lower[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    return lower;
+}();
+
 } // namespace
 
 ItemSearch::ItemSearch(const String& text) : folded_(DisplayText(text).toCaseFolded())
 {
-    for (int c = 0; c < 256; ++c)
-        lower_[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    asciiOnly_ = std::all_of(folded_.begin(), folded_.end(), [](QChar c) { return c.unicode() < 128; });
-    if (asciiOnly_)
+    if (std::all_of(folded_.begin(), folded_.end(), [](QChar c) { return c.unicode() < 128; }))
         ascii_ = folded_.toStdString();
 }
 
@@ -53,7 +59,7 @@ bool ItemSearch::Matches(std::string_view item) const
     constexpr std::uint64_t highs = 0x8080808080808080;
     const auto* bytes = reinterpret_cast<const unsigned char*>(item.data());
     const std::size_t size = item.size();
-    const bool mayHold = asciiOnly_ && size >= ascii_.size();
+    const bool mayHold = !ascii_.empty() && size >= ascii_.size();
     const std::size_t last = mayHold ? size - ascii_.size() : 0;
     // The blank bit folds a letter; a byte that only looks like the first
     // letter so is told apart by the table below.
@@ -72,7 +78,7 @@ bool ItemSearch::Matches(std::string_view item) const
             if (place > last)
                 break;
             std::size_t k = 0;
-            while (k < ascii_.size() && lower_[bytes[place + k]] == static_cast<unsigned char>(ascii_[k]))
+            while (k < ascii_.size() && asciiLower[bytes[place + k]] == static_cast<unsigned char>(ascii_[k]))
                 ++k;
             if (k == ascii_.size())
                 return true;

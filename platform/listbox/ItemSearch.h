@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <array>
 #include <string_view>
 
 class TStrings;
@@ -35,6 +34,4 @@ private:
     // below 128 are in either decoding; otherwise empty, and only an item
     // with a byte of 128 or more can hold it.
     String ascii_;
-    bool asciiOnly_ = false;
-    std::array<unsigned char, 256> lower_{};
 };

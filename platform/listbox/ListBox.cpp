@@ -110,39 +110,32 @@ private:
 
 } // namespace
 
-void TListBox::expectReplay(const ListHistory::Step& step, bool undo)
-{
-    if (journal_ == nullptr || step.kind != ListHistory::Kind::InsertMany)
-        return;
-    if (undo)
-        journal_->ExpectRemoveMany(step.Index, step.To);
-    else
-        journal_->ExpectInsertMany(step.Index);
-}
-
 void TListBox::Undo()
 {
-    if (!history_.CanUndo())
-        return;
-    int changedItem = -1;
-    {
-        const JournalStep step(journal_.get());
-        expectReplay(history_.NextUndo(), true);
-        changedItem = history_.Undo();
-    }
-    SetItemIndex(changedItem);
-    changed();
+    replay(true);
 }
 
 void TListBox::Redo()
 {
-    if (!history_.CanRedo())
+    replay(false);
+}
+
+void TListBox::replay(bool undo)
+{
+    if (undo ? !history_.CanUndo() : !history_.CanRedo())
         return;
     int changedItem = -1;
     {
         const JournalStep step(journal_.get());
-        expectReplay(history_.NextRedo(), false);
-        changedItem = history_.Redo();
+        // A batch that the journal would otherwise take as a new list.
+        const ListHistory::Step next = undo ? history_.NextUndo() : history_.NextRedo();
+        if (journal_ != nullptr && next.kind == ListHistory::Kind::InsertMany) {
+            if (undo)
+                journal_->ExpectRemoveMany(next.Index, next.To);
+            else
+                journal_->ExpectInsertMany(next.Index);
+        }
+        changedItem = undo ? history_.Undo() : history_.Redo();
     }
     SetItemIndex(changedItem);
     changed();

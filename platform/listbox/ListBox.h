@@ -97,9 +97,10 @@ private:
     void dropItem(int row, int gap);
     void changed();
 
-    // Tells the journal what the history's next step replayed is, where
-    // it is a batch that the journal would otherwise take as a new list.
-    void expectReplay(const ListHistory::Step& step, bool undo);
+    // Takes the history's last step back (undo) or does the last one taken
+    // back again, as one step of the journal, and selects the item it
+    // changed.
+    void replay(bool undo);
 
     ListBoxView* view_;
     String droppedText_;

@@ -190,24 +190,26 @@ void ListBoxView::dragEnterEvent(QDragEnterEvent* event)
     dragMoveEvent(event);
 }
 
-bool ListBoxView::isDroppedText(const QMimeData* data) const
+Qt::DropAction ListBoxView::dropActionOf(const QDropEvent* event) const
 {
+    const QMimeData* data = event->mimeData();
+    if (draggedRow(data) >= 0)
+        return Qt::MoveAction;
     // A file manager offers a dropped file's path as text too.
-    return data != nullptr && dynamic_cast<const RowDragData*>(data) == nullptr && data->hasText() &&
-           !data->hasUrls();
+    if (data != nullptr && dynamic_cast<const RowDragData*>(data) == nullptr && data->hasText() && !data->hasUrls() &&
+        (event->possibleActions() & Qt::CopyAction))
+        return Qt::CopyAction;
+    return Qt::IgnoreAction;
 }
 
 void ListBoxView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (draggedRow(event->mimeData()) >= 0) {
-        follow(event, Qt::MoveAction);
+    const Qt::DropAction action = dropActionOf(event);
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
         return;
     }
-    if (isDroppedText(event->mimeData()) && (event->possibleActions() & Qt::CopyAction)) {
-        follow(event, Qt::CopyAction);
-        return;
-    }
-    event->ignore();
+    follow(event, action);
 }
 
 void ListBoxView::follow(QDropEvent* event, Qt::DropAction action)
@@ -247,27 +249,22 @@ void ListBoxView::dragLeaveEvent(QDragLeaveEvent* event)
 
 void ListBoxView::dropEvent(QDropEvent* event)
 {
-    const int row = draggedRow(event->mimeData());
-    if (row < 0 && isDroppedText(event->mimeData()) && (event->possibleActions() & Qt::CopyAction)) {
-        const int gap = gapAt(int(event->position().y()));
-        hideLine();
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        if (OnTextDrop)
-            OnTextDrop(event->mimeData()->text(), gap);
-        return;
-    }
-    if (row < 0) {
+    const Qt::DropAction action = dropActionOf(event);
+    if (action == Qt::IgnoreAction) {
         hideLine();
         event->ignore();
         return;
     }
     const int gap = gapAt(int(event->position().y()));
     hideLine();
-    event->setDropAction(Qt::MoveAction);
+    event->setDropAction(action);
     event->accept();
-    if (OnDrop)
-        OnDrop(row, gap);
+    if (action == Qt::CopyAction) {
+        if (OnTextDrop)
+            OnTextDrop(event->mimeData()->text(), gap);
+    } else if (OnDrop) {
+        OnDrop(draggedRow(event->mimeData()), gap);
+    }
 }
 
 void ListBoxView::hideLine()

@@ -63,9 +63,10 @@ private:
     // The row that data carries when it is a drag of this view's, and is
     // a row of it still; -1 otherwise.
     int draggedRow(const QMimeData* data) const;
-    // Whether data is text from outside this view that a drop takes:
-    // text, and no file or link beside it.
-    bool isDroppedText(const QMimeData* data) const;
+    // What a drop of event's data does: moves a row of this view's, copies
+    // text from outside it that comes with no file or link and may be
+    // copied, or nothing (IgnoreAction).
+    Qt::DropAction dropActionOf(const QDropEvent* event) const;
     // Follows a drag that the view takes over it to y: the line, and the
     // scrolling near the edges; action is what the drop will do.
     void follow(QDropEvent* event, Qt::DropAction action);

@@ -21,7 +21,7 @@ void makeRoomForOne(Steps& steps)
 
 } // namespace
 
-ListHistory::ListHistory(TStrings& items) : StringsRelay(items), items_(items) {}
+ListHistory::ListHistory(TStrings& items) : StringsRelay(items) {}
 
 ListHistory::Step ListHistory::stepOf(const Record& record)
 {

@@ -102,7 +102,6 @@ private:
     void ExpectReset() override;
     void RecordReset() override;
 
-    TStrings& items_;
     std::vector<Record> undo_;
     std::vector<Record> redo_;
     std::optional<Record> pending_;

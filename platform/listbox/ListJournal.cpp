@@ -7,7 +7,7 @@
 #include <vector>
 
 ListJournal::ListJournal(TStrings& items, String settingsPath, SharedText base)
-    : StringsRelay(items), items_(items), writer_(std::move(settingsPath), std::move(base))
+    : StringsRelay(items), writer_(std::move(settingsPath), std::move(base))
 {
 }
 

@@ -57,7 +57,6 @@ private:
     // then holds that; returns false where it does not.
     bool recordExpected();
 
-    TStrings& items_;
     JournalWriter writer_;
     std::optional<journal::Change> pending_;
     bool wholeListLost_ = false; // a change could not be recorded
