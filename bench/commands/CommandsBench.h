@@ -62,6 +62,18 @@ inline int indexAt(int where)
     return where == 0 ? 0 : where == 1 ? count / 2 : count - 1;
 }
 
+// Selects the middle item and shows it, with the list's focus; returns
+// its index.
+inline int fromTheMiddle()
+{
+    TListBox* list = Form1->ListBox1;
+    const int middle = list->Count() / 2;
+    list->View()->setFocus();
+    list->SetItemIndex(middle);
+    settle();
+    return middle;
+}
+
 inline void select(int index)
 {
     Form1->ListBox1->SetItemIndex(index);

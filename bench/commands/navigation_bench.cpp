@@ -36,17 +36,6 @@ namespace {
 
 constexpr Qt::Key keys[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
 
-// Selects the middle item and shows it, with the list's focus.
-int fromTheMiddle()
-{
-    TListBox* list = Form1->ListBox1;
-    const int middle = list->Count() / 2;
-    list->View()->setFocus();
-    list->SetItemIndex(middle);
-    settle();
-    return middle;
-}
-
 void Key(benchmark::State& state)
 {
     const Qt::Key key = keys[state.range(0)];

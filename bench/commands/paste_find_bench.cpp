@@ -46,12 +46,7 @@ int selectMiddle()
         window->activateWindow();
         (void)QTest::qWaitForWindowActive(window);
     }
-    TListBox* list = Form1->ListBox1;
-    const int middle = list->Count() / 2;
-    list->View()->setFocus();
-    list->SetItemIndex(middle);
-    settle();
-    return middle;
+    return fromTheMiddle();
 }
 
 // Answers the next box as soon as it has appeared: shown and painted

@@ -186,10 +186,9 @@ for i, what in enumerate(UNDONE):
 # Copy All's peak memory growth over the bytes of the items: the text as
 # bytes and as characters, at most four times the items' bytes.
 if ITEMS <= 10_000_000:
-    copy = next((r for r in results if r.get("run_name") == "CopyAll/iterations:1/repeats:31/manual_time"
-                 and r.get("run_type") == "iteration" and "peak_growth" in r), None)
-    growth = None if copy is None else max(r["peak_growth"] for r in results
-                                           if r.get("run_name") == copy["run_name"] and "peak_growth" in r)
+    copies = [r["peak_growth"] for r in presses.get("CopyAll/iterations:1/repeats:31/manual_time", [])
+              if "peak_growth" in r]
+    growth = max(copies, default=None)
     limit = round(4.0 * float(sys.argv[4]), 4)
     ok = growth is not None and growth <= limit
     failed |= not ok

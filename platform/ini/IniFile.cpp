@@ -416,6 +416,17 @@ void saveInPlace(const FilePlace& place, const String& path, const String& secti
     writeInPlace(file, old, oldBytes, IniText::Plan(oldBytes, section, key), value, backup);
 }
 
+// Saves in place a file that a new one cannot replace whole; where the
+// file may not be written either, throws why: the reason given, and what
+// the test of the file's access said.
+void saveInPlaceInstead(const FilePlace& place, const String& path, const String& section, const String& key,
+                        const TTextSource& value, const char* refused)
+{
+    if (!writableInPlace(place))
+        throw FileFailure{String(refused) + ": " + SystemFailureText("faccessat", errno), errno};
+    saveInPlace(place, path, section, key, value);
+}
+
 // Six letters or digits that no other save is likely to pick.
 String randomLetters()
 {
@@ -705,11 +716,9 @@ void TIniFile::WriteString(const String& section, const String& key, const TText
         // than one name (a hard link), which a new file would take from
         // its other names, leaving them the old list.
         if (old.fd && old.status.st_nlink > 1) {
-            if (!writableInPlace(place))
-                throw FileFailure{"it has more than one name (a hard link), which only a write in place keeps "
-                                  "together, and it may not be written: " + SystemFailureText("faccessat", errno),
-                                  errno};
-            saveInPlace(place, fileName_, section, key, value);
+            saveInPlaceInstead(place, fileName_, section, key, value,
+                               "it has more than one name (a hard link), which only a write in place keeps "
+                               "together, and it may not be written");
             return;
         }
         if (old.fd && (writableOnlyInPlace(place) || (mountedOnItsOwn(place) && writableInPlace(place)))) {
@@ -745,11 +754,9 @@ void TIniFile::WriteString(const String& section, const String& key, const TText
         // (a bind mount, as containers and sandboxes give one file), is
         // written in place; the new file goes unused.
         if (!file.Replace(old.fd.has_value())) {
-            if (!writableInPlace(place))
-                throw FileFailure{"it cannot be replaced, since it is mounted on its own, and it cannot be written "
-                                  "in place either: " + SystemFailureText("faccessat", errno),
-                                  errno};
-            saveInPlace(place, fileName_, section, key, value);
+            saveInPlaceInstead(place, fileName_, section, key, value,
+                               "it cannot be replaced, since it is mounted on its own, and it cannot be written "
+                               "in place either");
             return;
         }
         syncFolder(place, fileName_);
