@@ -95,6 +95,10 @@ void TStrings::AddStrings(std::span<const std::string_view> texts)
     MemoryGuarded("add the items", [&] {
         const TStringsUpdate batch(*this);
         Store& store = own();
+        // Texts may be views of this list's items, and a compaction on the
+        // way writes the items into fresh blocks and lets the old go: those
+        // the batch found stay until its end, a few pointers.
+        const auto found = store.blocks;
         while (!texts.empty()) {
             texts = texts.subspan(store.appendPieces(texts));
             if (texts.empty())

@@ -51,15 +51,15 @@ public:
     int Add(std::string_view text);
 
     // Appends texts as the last items, in order, as one change for the
-    // observer. A failure for want of memory leaves the texts before the
-    // one that failed appended. Pieces of a text taken by Adopt cost a few
+    // observer; texts may be views of items of this list. A failure for
+    // want of memory leaves the texts before the one that failed appended. Pieces of a text taken by Adopt cost a few
     // steps each here, against a call of Add each.
     void AddStrings(std::span<const std::string_view> texts);
 
     // Puts texts in at index (0 to Count()), in order, the items from index
     // on moving down behind them, as one change for the observer, a reset.
     // A failure for want of memory leaves the list as it was. texts may be
-    // views of an item of this list. Costs AddStrings and, short of the end,
+    // views of items of this list. Costs AddStrings and, short of the end,
     // a move of each text into its place.
     void InsertStrings(int index, std::span<const std::string_view> texts);
 

@@ -309,6 +309,26 @@ protected:
     void TearDown() override { TStrings::SetStoreLimits(TStrings::DefaultStoreLimits()); }
 };
 
+// Items of the list put in again as one batch: a block of four bytes at
+// least and four block numbers make the batch compact the store on its
+// way, which writes the items into fresh blocks while later texts of the
+// batch are still views of the old ones.
+TEST_F(StringsSmallStoreTest, ABatchOfItsOwnItemsSurvivesACompactionOnItsWay)
+{
+    TStrings::SetStoreLimits({16, 0, 4, 4, std::size_t{1} << 18});
+    TStrings strings;
+    std::vector<String> expected = fillNumbered(strings, 40);
+    std::vector<std::string_view> views;
+    for (int i = 1; i < 10; ++i)
+        views.push_back(strings.Strings(i));
+
+    strings.InsertStrings(0, views);
+
+    const std::vector<String> put(expected.begin() + 1, expected.begin() + 10);
+    expected.insert(expected.begin(), put.begin(), put.end());
+    EXPECT_EQ(ItemsOf(strings), expected);
+}
+
 TEST_F(StringsSmallStoreTest, EveryChangeKeepsTheItemsInOrder)
 {
     struct Change {
