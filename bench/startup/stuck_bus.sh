@@ -36,17 +36,12 @@ coproc PORTAL { exec /usr/bin/python3 "$source_dir/tests/e2e/tools/portal.py" --
 read -r -t 20 -u "${PORTAL[0]}" said || true
 [[ ${said:-} == ready ]] || { echo "the stand-in settings portal did not start" >&2; exit 1; }
 exec {silent_pipe}> >(exec python3 -c '
-import os, socket, sys, threading
-server = socket.socket(socket.AF_UNIX)
-server.bind(sys.argv[1])
-server.listen(64)
-def hold():
-    while True:
-        client, _ = server.accept()
-        threading.Thread(target=lambda c=client: [None for _ in iter(lambda: c.recv(4096), b"")], daemon=True).start()
-threading.Thread(target=hold, daemon=True).start()
+import sys
+sys.path.insert(0, sys.argv[2])
+import harness
+silent = harness.FakeDisplay.at_path("silent", sys.argv[1])
 print("ready", flush=True)
-sys.stdin.read()' "$work/silent" >"$work/silent.ready")
+sys.stdin.read()' "$work/silent" "$source_dir/tests/support" >"$work/silent.ready")
 for ((i = 0; i < 200; i++)); do
   [[ $(cat "$work/silent.ready" 2>/dev/null) == ready ]] && break
   sleep 0.1

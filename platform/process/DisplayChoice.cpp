@@ -70,7 +70,6 @@ struct Candidate {
     Kind kind;
     std::string entry;
     std::string failure; // why it does not answer; empty once it has
-    bool answered = false;
 };
 
 const char* variableOf(Kind kind)
@@ -95,9 +94,9 @@ std::optional<std::vector<Candidate>> candidates()
     const char* platforms = valueOf("QT_QPA_PLATFORM");
     if (platforms == nullptr) {
         if (valueOf("DISPLAY") != nullptr)
-            found.push_back({Kind::X11, "xcb", {}, false});
+            found.push_back({Kind::X11, "xcb", {}});
         if (valueOf("WAYLAND_DISPLAY") != nullptr)
-            found.push_back({Kind::Wayland, "wayland", {}, false});
+            found.push_back({Kind::Wayland, "wayland", {}});
         return found;
     }
     for (std::string_view rest(platforms); !rest.empty();) {
@@ -109,9 +108,9 @@ std::optional<std::vector<Candidate>> candidates()
         if (key.empty())
             continue;
         if (key == "xcb")
-            found.push_back({Kind::X11, entry, {}, false});
+            found.push_back({Kind::X11, entry, {}});
         else if (key.rfind("wayland", 0) == 0)
-            found.push_back({Kind::Wayland, entry, {}, false});
+            found.push_back({Kind::Wayland, entry, {}});
         else
             return std::nullopt;
     }
@@ -157,13 +156,9 @@ void ask(std::vector<Candidate>& candidates)
     replies->done.wait_for(held, DisplayChoice::AnswerTime, [&] { return replies->pending == 0; });
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const std::optional<std::string>& failure = replies->failures[i];
-        if (!failure)
-            candidates[i].failure = "it did not answer within " + std::to_string(DisplayChoice::AnswerTime.count())
-                + " seconds";
-        else if (failure->empty())
-            candidates[i].answered = true;
-        else
-            candidates[i].failure = *failure;
+        candidates[i].failure = failure
+            ? *failure
+            : "it did not answer within " + std::to_string(DisplayChoice::AnswerTime.count()) + " seconds";
     }
 }
 
@@ -180,14 +175,14 @@ DisplayChoice DisplayChoice::Make(const std::string& programName)
     bool anyAnswered = false;
     bool allAnswered = true;
     for (const Candidate& candidate : *tried) {
-        anyAnswered = anyAnswered || candidate.answered;
-        allAnswered = allAnswered && candidate.answered;
+        anyAnswered = anyAnswered || candidate.failure.empty();
+        allAnswered = allAnswered && candidate.failure.empty();
     }
     if (anyAnswered) {
         if (allAnswered)
             return choice;
         for (const Candidate& candidate : *tried) {
-            if (!candidate.answered)
+            if (!candidate.failure.empty())
                 continue;
             if (!choice.platform_.empty())
                 choice.platform_ += ';';

@@ -9,7 +9,6 @@ and the file whole."""
 import os
 import signal
 import socket
-import threading
 import time
 
 import harness
@@ -243,48 +242,6 @@ def colour_scheme_followed_live(s, **_):
     s.expect_saved(settings(LIST))
 
 
-class StuckBus:
-    """A session bus that accepts each connection and then never answers
-    (mode "silent": it reads and keeps what it is sent), or shuts each one
-    at once ("closing"). Its socket lies in the case's runtime folder."""
-
-    def __init__(self, folder, mode):
-        self.path = os.path.join(folder, f"{mode}-bus")
-        self.address = "unix:path=" + self.path
-        self.mode = mode
-        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.server.bind(self.path)
-        self.server.listen(16)
-        self.held = []
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        while True:
-            try:
-                client, _ = self.server.accept()
-            except OSError:
-                return
-            if self.mode == "closing":
-                client.close()
-            else:
-                self.held.append(client)
-                threading.Thread(target=self._drain, args=(client,), daemon=True).start()
-
-    @staticmethod
-    def _drain(client):
-        try:
-            while client.recv(4096):
-                pass
-        except OSError:
-            pass
-
-    def close(self):
-        self.server.close()
-        for client in self.held:
-            client.close()
-        os.unlink(self.path)
-
-
 def time_to_window(s, address, session_manager=None):
     s.write_settings(settings(LIST))
     env = {"DBUS_SESSION_BUS_ADDRESS": address}
@@ -308,18 +265,18 @@ def start_with_a_bus_that_never_answers(s, **_):
     and the file as it was."""
     normal = min(time_to_window(s, "disabled:") for _ in range(2))
     for mode in ("silent", "closing"):
-        bus = StuckBus(s.files.runtime, mode)
+        bus = harness.FakeDisplay.at_path(mode, os.path.join(s.files.runtime, f"{mode}-bus"))
         try:
-            took = time_to_window(s, bus.address)
+            took = time_to_window(s, "unix:path=" + bus.name)
             if took > normal + 1.0:
                 raise Failure(f"with a {mode} bus the window took {took:.2f} s, {normal:.2f} s without one")
             if mode != "silent":
                 continue
-            took = time_to_window(s, "disabled:", f"local/{socket.gethostname()}:{bus.path}")
+            took = time_to_window(s, "disabled:", f"local/{socket.gethostname()}:{bus.name}")
             if took > normal + 1.0:
                 raise Failure(f"with a silent session manager the window took {took:.2f} s, {normal:.2f} s without one")
             for delay in (0.0, 0.02, 0.08, 0.2, 0.35, 0.5, 0.7, 1.0):
-                stopped_at_start(s, bus.address, delay)
+                stopped_at_start(s, "unix:path=" + bus.name, delay)
         finally:
             bus.close()
 

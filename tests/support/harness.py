@@ -19,10 +19,11 @@ holds its sockets, removed after it. So is a private D-Bus session bus
 bus launcher, its own bus and registry daemon): they run in the bus's
 process group, which the keeper ends as a whole.
 
-A display that answers wrongly (FakeDisplay) is a socket server in a
-thread of the test itself: it accepts and then says nothing, closes at
-once, or sends garbage; its sockets close with the test, and lie in the
-abstract namespace, on the loopback's TCP or in the test's folder.
+A display that answers wrongly (FakeDisplay), or a session bus or session
+manager that does, is a socket server in a thread of the test itself: it
+accepts and then says nothing, closes at once, or sends garbage; its
+sockets close with the test, and lie in the abstract namespace, on the
+loopback's TCP or in the test's folder.
 
 As a module: XServer, WaylandServer, DBusSession, FakeDisplay, scratch(), keep(),
 die_with_parent(), drop_privileges_prefix(), add_option(), break_calls(). As a command, for
@@ -465,11 +466,25 @@ class FakeDisplay:
     @classmethod
     def wayland(cls, mode, folder):
         """A Wayland display at a socket in folder, named by its full path."""
-        path = os.path.join(folder, f"fake-wayland-{mode}")
+        return cls.at_path(mode, os.path.join(folder, f"fake-wayland-{mode}"))
+
+    @classmethod
+    def at_path(cls, mode, path):
+        """A server of no protocol in particular (a session bus, a session
+        manager) at the socket path, named by it."""
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         listener.bind(path)
         os.chmod(path, 0o777)  # a program run as another user connects too
         return cls(mode, listener, path)
+
+    def close(self):
+        """Stops accepting, closes what it holds and removes its socket
+        file, where it has one."""
+        self._listener.close()
+        for connection in self._held:
+            connection.close()
+        if self.name.startswith("/"):
+            os.unlink(self.name)
 
     def _serve(self):
         while True:
