@@ -1,5 +1,7 @@
 #include "process/DisplayChoice.h"
 
+#include "process/DisplayLoss.h"
+
 #include <wayland-client.h>
 #include <xcb/xcb.h>
 
@@ -26,7 +28,7 @@ std::string xFailure(const char* name)
     errno = 0;
     xcb_connection_t* connection = xcb_connect(name, nullptr);
     const int saved = errno;
-    const int error = xcb_connection_has_error(connection);
+    const int error = DisplayLoss::XcbConnectionError(connection);
     xcb_disconnect(connection);
     switch (error) {
     case 0:
@@ -53,7 +55,7 @@ std::string waylandFailure(const char* name)
     if (display == nullptr)
         return errno != 0 ? std::strerror(errno) : "the compositor refused the connection";
     const bool answered = wl_display_roundtrip(display) >= 0;
-    const int error = wl_display_get_error(display);
+    const int error = DisplayLoss::WaylandDisplayError(display);
     wl_display_disconnect(display);
     if (answered)
         return {};

@@ -161,10 +161,21 @@ Call displayLibraryCall(const char* name)
     return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
 }
 
-extern "C" int xcb_connection_has_error(xcb_connection_t* connection)
+int DisplayLoss::XcbConnectionError(xcb_connection_t* connection)
 {
     static const auto call = displayLibraryCall<int (*)(xcb_connection_t*)>("xcb_connection_has_error");
-    const int error = call(connection);
+    return call(connection);
+}
+
+int DisplayLoss::WaylandDisplayError(wl_display* display)
+{
+    static const auto call = displayLibraryCall<int (*)(wl_display*)>("wl_display_get_error");
+    return call(display);
+}
+
+extern "C" int xcb_connection_has_error(xcb_connection_t* connection)
+{
+    const int error = DisplayLoss::XcbConnectionError(connection);
     if (error != 0)
         connectionBroken = true;
     return error;
@@ -172,8 +183,7 @@ extern "C" int xcb_connection_has_error(xcb_connection_t* connection)
 
 extern "C" int wl_display_get_error(wl_display* display)
 {
-    static const auto call = displayLibraryCall<int (*)(wl_display*)>("wl_display_get_error");
-    const int error = call(display);
+    const int error = DisplayLoss::WaylandDisplayError(display);
     if (error != 0)
         connectionBroken = true;
     return error;

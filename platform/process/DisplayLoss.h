@@ -4,6 +4,9 @@
 
 #include <functional>
 
+struct xcb_connection_t;
+struct wl_display;
+
 // A run that the display ends. Qt's platform plugins end the process when
 // their connection to the display breaks, without returning to the message
 // loop: the X11 plugin calls exit(1) on the main thread, the Wayland plugin
@@ -34,4 +37,10 @@ public:
     // another thread ended the process meanwhile and waits, the process
     // ends here, with 0.
     static void Disarm();
+
+    // The display libraries' own tests of whether a connection broke, for
+    // a connection that is not Qt's: the calls of the same names, which
+    // Qt's plugins make, also note a broken connection as the run's.
+    static int XcbConnectionError(xcb_connection_t* connection);
+    static int WaylandDisplayError(wl_display* display);
 };

@@ -6,6 +6,7 @@ display that answers; where none does, one line says why, the exit status
 is 0 and the settings file is not touched."""
 
 import os
+import re
 import subprocess
 import time
 
@@ -75,16 +76,36 @@ no_display_answers_case("compositor_closing_says_so", lambda s: FakeDisplay.wayl
                         ["does not answer: the compositor closed the connection"])
 
 
+# Qt's log of the window's shortcuts: each is removed, and said so, as the
+# window goes at the run's end.
+SHORTCUT_LOG = {"QT_LOGGING_RULES": "qt.gui.shortcutmap.debug=true"}
+
+
+def expect_qt_heard_to_the_end(output):
+    """Qt's messages reach the output to the end of the run: every shortcut
+    that Qt said it added, it says it removed. A broken connection of the
+    run's own silences them; one that the start's check of the displays
+    found broken must not."""
+    said = output.decode(errors="replace")
+    added = set(re.findall(r"added shortcut with ID (-?\d+)", said))
+    removed = set(re.findall(r"removeShortcut\((-?\d+),", said))
+    if not added or added != removed:
+        raise Failure(f"Qt's messages stopped before the run's end: of {len(added)} shortcuts added, "
+                      f"{len(added & removed)} were said removed")
+
+
 def opens_beside_case(name, session, make, variable, extra=None):
     """A display that answers wrongly is named beside one that answers:
-    the window opens on the one that answers and saves the list. Qt
-    chooses between them itself, as on a desktop."""
+    the window opens on the one that answers and saves the list, and Qt's
+    messages are heard as in any run. Qt chooses between them itself, as
+    on a desktop."""
     @case(name, session=session)
     def run(s, **_):
         display = make(s)
-        edited_run(s, env={variable: display.name, "QT_QPA_PLATFORM": None, **(extra or {})})
+        edited_run(s, env={variable: display.name, "QT_QPA_PLATFORM": None, **SHORTCUT_LOG, **(extra or {})})
         s.close()
         expect_saved_and_ended(s, EDITED)
+        expect_qt_heard_to_the_end(s.complete_output())
 
 
 for mode in FakeDisplay.MODES:
