@@ -31,6 +31,8 @@
 
 #include <string>
 
+#include <malloc.h>
+
 namespace {
 
 constexpr int pastedLines = 1'000'000;
@@ -167,6 +169,9 @@ void CopyAll(benchmark::State& state)
     for (auto _ : state) {
         QApplication::clipboard()->clear();
         selectMiddle();
+        // Memory the allocator holds free would take the copy unseen: it
+        // goes back to the system first, so that the peak shows the copy.
+        ::malloc_trim(0);
         const bool reset = usage::RestartPeak();
         const double held = usage::StatusBytes("VmRSS");
         QElapsedTimer timer;
