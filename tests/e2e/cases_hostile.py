@@ -355,7 +355,13 @@ def list_longer_than_a_list_holds_refused(s, **_):
             f.write(chunk[:min(len(chunk), separators - at)])
         f.write(tail)
     before = os.stat(s.ini)
-    refused_at_start(s, "The list holds more than 2,147,483,647 items")
+    s.start()
+    # The start reads all 2 GiB before it refuses them: some seconds, more
+    # on a loaded machine than a window is waited for.
+    s.wait_for("the start's report of a list too long",
+               lambda: b"The list holds more than 2,147,483,647 items" in s.program_run.output(), 3 * TIMEOUT)
+    error_box(s)
+    s.wait_exit()
     after = os.stat(s.ini)
     if (after.st_ino, after.st_size, after.st_mtime_ns) != (before.st_ino, before.st_size, before.st_mtime_ns):
         raise Failure("the settings file was written")
