@@ -187,12 +187,20 @@ def leftovers_of_killed_saves(s, **_):
     broken = {"broken_calls": ["no-tmpfile"]}
     items = b";".join(b"item%07d" % i for i in range(2_000_000))
     s.write_settings(settings(items))
-    s.start(**broken)
-    s.main_window()
-    # No edit, so that the killed run leaves no journal to offer back.
-    os.kill(s.process.pid, signal.SIGTERM)
-    wait_for_the_new_file(s, "it could not be killed during the save")
-    s.program_run.kill()
+    # A kill that a loaded machine delays past the save's rename finds the
+    # file replaced and nothing left: the killed run is then run again.
+    for _ in range(3):
+        read = os.stat(s.ini).st_ino
+        s.start(**broken)
+        s.main_window()
+        # No edit, so that the killed run leaves no journal to offer back.
+        os.kill(s.process.pid, signal.SIGTERM)
+        wait_for_the_new_file(s, "it could not be killed during the save")
+        s.program_run.kill()
+        if os.stat(s.ini).st_ino == read:
+            break
+    else:
+        raise Failure("each of three kills came after the save had replaced the file")
     killed = s.files.leftovers()
     if len(killed) != 1:
         raise Failure(f"the killed save left {killed}, not its one temporary file")
