@@ -124,21 +124,11 @@ def fifo_put_at_the_name_before_the_rename_stays(s, **_):
 
 # --- the modes a save gives the files it makes ----------------------------
 
-def under_umask(mask, step):
-    """Runs step with the process's umask set to mask, which the program
-    started in it inherits."""
-    old = os.umask(mask)
-    try:
-        return step()
-    finally:
-        os.umask(old)
-
-
 @case("first_save_under_umask_022_is_0644")
 def first_save_under_umask_022_is_0644(s, **_):
     """Where there was no settings file, the one made is readable by all
     and writable by its owner, as the umask lets it be."""
-    under_umask(0o022, lambda: no_settings_file_new(s))
+    no_settings_file_new(s, umask=0o022)
     mode = stat.S_IMODE(os.stat(s.ini).st_mode)
     if mode != 0o644:
         raise Failure(f"the first save under umask 022 made a file of mode {mode:o}, not 644")
@@ -154,7 +144,7 @@ def private_file_case(name, broken):
         s.write_settings(START)
         os.chmod(s.ini, 0o600)
         start = race(s, "created-modes", *broken, ITEMLIST_CREATED_MODES=modes)
-        under_umask(0o022, lambda: edited_and_saved(s, write=False, **start))
+        edited_and_saved(s, write=False, umask=0o022, **start)
         with open(modes) as f:
             made = [int(line, 8) for line in f.read().split()]
         if not made or any(mode & ~0o600 for mode in made):
