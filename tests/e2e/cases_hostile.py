@@ -36,14 +36,29 @@ def refused_at_start(s, words, **start):
         raise Failure(f"the program's report lacks {words!r}: {output!r}")
 
 
+FIFO = "it is a named pipe (FIFO), not a regular file"
+
+
+def expect_fifo(s):
+    if not stat.S_ISFIFO(os.lstat(s.ini).st_mode):
+        raise Failure(f"{s.ini} is no longer the FIFO put there")
+
+
+def fifo_kept(s):
+    """After a refused save: the FIFO is still there, and the report says
+    what the name holds."""
+    expect_fifo(s)
+    if FIFO not in said(s):
+        raise Failure(f"the report does not say what the name holds: {said(s)!r}")
+
+
 @case("fifo_as_settings_refused")
 def fifo_as_settings_refused(s, **_):
     """A FIFO would block the start for ever: it is reported instead, and
     stays a FIFO."""
     os.mkfifo(s.ini)
-    refused_at_start(s, "it is a named pipe (FIFO), not a regular file")
-    if not stat.S_ISFIFO(os.lstat(s.ini).st_mode):
-        raise Failure(f"{s.ini} is no longer a FIFO")
+    refused_at_start(s, FIFO)
+    expect_fifo(s)
 
 
 @case("link_to_device_as_settings_refused")
@@ -63,13 +78,7 @@ def made_a_fifo_while_running(s, **_):
         os.remove(s.ini)
         os.mkfifo(s.ini)
 
-    def still_fifo(s):
-        if not stat.S_ISFIFO(os.lstat(s.ini).st_mode):
-            raise Failure(f"the save replaced the FIFO at {s.ini}")
-        if "it is a named pipe (FIFO), not a regular file" not in said(s):
-            raise Failure(f"the report does not say what the name holds: {said(s)!r}")
-
-    save_fails(s, {}, make_fifo, still_fifo, retries=1)
+    save_fails(s, {}, make_fifo, fifo_kept, retries=1)
 
 
 # --- races with another process, run by the fault-injection library ------
@@ -80,17 +89,12 @@ def race(s, *names, **env):
     return {"broken_calls": list(names), "env": {"ITEMLIST_BROKEN_AT": s.ini, **env}}
 
 
-def expect_fifo(s):
-    if not stat.S_ISFIFO(os.lstat(s.ini).st_mode):
-        raise Failure(f"{s.ini} is no longer the FIFO put there")
-
-
 @case("fifo_put_at_the_open_refused")
 def fifo_put_at_the_open_refused(s, **_):
     """A FIFO takes the name between the look at it and its open: what was
     opened is looked at again, and the start reports it."""
     s.write_settings(START)
-    refused_at_start(s, "it is a named pipe (FIFO), not a regular file", **race(s, "fifo-at-open"))
+    refused_at_start(s, FIFO, **race(s, "fifo-at-open"))
     expect_fifo(s)
 
 
@@ -114,11 +118,6 @@ def settings_grown_while_read_loads_as_opened(s, **_):
 def fifo_put_at_the_name_before_the_rename_stays(s, **_):
     """A FIFO takes the name while the new content is written: the save is
     refused, and the FIFO is not replaced."""
-    def fifo_kept(s):
-        expect_fifo(s)
-        if "it is a named pipe (FIFO), not a regular file" not in said(s):
-            raise Failure(f"the report does not say what the name holds: {said(s)!r}")
-
     save_fails(s, race(s, "fifo-before-rename"), lambda s: None, fifo_kept)
 
 
