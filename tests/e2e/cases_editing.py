@@ -82,8 +82,8 @@ def no_settings_file(s, **_):
 
 
 @case("no_settings_file_new")
-def no_settings_file_new(s, **_):
-    s.start()
+def no_settings_file_new(s, umask=None, **_):
+    s.start(umask=umask)
     s.main_window()
     s.click("New")
     s.answer("New", "alpha")

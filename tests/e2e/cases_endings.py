@@ -70,7 +70,8 @@ def folder_sync_fails_after_the_save(s, **_):
 
 def handed_to_the_clipboard_manager(s, copy, copied):
     """Runs copy, which puts copied on the clipboard, closes the window, and
-    expects the desktop's clipboard manager to have been handed copied."""
+    expects the desktop's clipboard manager to have been handed copied and
+    the list saved unchanged."""
     s.write_settings(settings(b"alpha;beta"))
     s.start()
     s.main_window()
@@ -93,6 +94,7 @@ def handed_to_the_clipboard_manager(s, copy, copied):
             manager.kill()
             manager.wait()
         manager.stdout.close()
+    s.expect_settings(settings(b"alpha;beta"))
 
 
 @case("copied_text_handed_to_the_clipboard_manager")
@@ -106,7 +108,6 @@ def copied_text_handed_to_the_clipboard_manager(s, **_):
         s.clipboard_after(("ctrl+a", "ctrl+c"), "gamma", "the text copied from the combo box")
 
     handed_to_the_clipboard_manager(s, copy, "gamma")
-    s.expect_settings(settings(b"alpha;beta"))
 
 
 @case("copied_list_handed_to_the_clipboard_manager")
@@ -118,5 +119,3 @@ def copied_list_handed_to_the_clipboard_manager(s, **_):
         s.clipboard_after(("ctrl+shift+c",), "alpha\nbeta", "the whole list, copied")
 
     handed_to_the_clipboard_manager(s, copy, "alpha\nbeta")
-    s.expect_settings(settings(b"alpha;beta"))
-    s.expect_settings(settings(b"alpha;beta"))

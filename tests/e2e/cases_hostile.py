@@ -36,14 +36,29 @@ def refused_at_start(s, words, **start):
         raise Failure(f"the program's report lacks {words!r}: {output!r}")
 
 
+FIFO = "it is a named pipe (FIFO), not a regular file"
+
+
+def expect_fifo(s):
+    if not stat.S_ISFIFO(os.lstat(s.ini).st_mode):
+        raise Failure(f"{s.ini} is no longer the FIFO put there")
+
+
+def fifo_kept(s):
+    """After a refused save: the FIFO is still there, and the report says
+    what the name holds."""
+    expect_fifo(s)
+    if FIFO not in said(s):
+        raise Failure(f"the report does not say what the name holds: {said(s)!r}")
+
+
 @case("fifo_as_settings_refused")
 def fifo_as_settings_refused(s, **_):
     """A FIFO would block the start for ever: it is reported instead, and
     stays a FIFO."""
     os.mkfifo(s.ini)
-    refused_at_start(s, "it is a named pipe (FIFO), not a regular file")
-    if not stat.S_ISFIFO(os.lstat(s.ini).st_mode):
-        raise Failure(f"{s.ini} is no longer a FIFO")
+    refused_at_start(s, FIFO)
+    expect_fifo(s)
 
 
 @case("link_to_device_as_settings_refused")
@@ -63,13 +78,7 @@ def made_a_fifo_while_running(s, **_):
         os.remove(s.ini)
         os.mkfifo(s.ini)
 
-    def still_fifo(s):
-        if not stat.S_ISFIFO(os.lstat(s.ini).st_mode):
-            raise Failure(f"the save replaced the FIFO at {s.ini}")
-        if "it is a named pipe (FIFO), not a regular file" not in said(s):
-            raise Failure(f"the report does not say what the name holds: {said(s)!r}")
-
-    save_fails(s, {}, make_fifo, still_fifo, retries=1)
+    save_fails(s, {}, make_fifo, fifo_kept, retries=1)
 
 
 # --- races with another process, run by the fault-injection library ------
@@ -80,17 +89,12 @@ def race(s, *names, **env):
     return {"broken_calls": list(names), "env": {"ITEMLIST_BROKEN_AT": s.ini, **env}}
 
 
-def expect_fifo(s):
-    if not stat.S_ISFIFO(os.lstat(s.ini).st_mode):
-        raise Failure(f"{s.ini} is no longer the FIFO put there")
-
-
 @case("fifo_put_at_the_open_refused")
 def fifo_put_at_the_open_refused(s, **_):
     """A FIFO takes the name between the look at it and its open: what was
     opened is looked at again, and the start reports it."""
     s.write_settings(START)
-    refused_at_start(s, "it is a named pipe (FIFO), not a regular file", **race(s, "fifo-at-open"))
+    refused_at_start(s, FIFO, **race(s, "fifo-at-open"))
     expect_fifo(s)
 
 
@@ -114,31 +118,16 @@ def settings_grown_while_read_loads_as_opened(s, **_):
 def fifo_put_at_the_name_before_the_rename_stays(s, **_):
     """A FIFO takes the name while the new content is written: the save is
     refused, and the FIFO is not replaced."""
-    def fifo_kept(s):
-        expect_fifo(s)
-        if "it is a named pipe (FIFO), not a regular file" not in said(s):
-            raise Failure(f"the report does not say what the name holds: {said(s)!r}")
-
     save_fails(s, race(s, "fifo-before-rename"), lambda s: None, fifo_kept)
 
 
 # --- the modes a save gives the files it makes ----------------------------
 
-def under_umask(mask, step):
-    """Runs step with the process's umask set to mask, which the program
-    started in it inherits."""
-    old = os.umask(mask)
-    try:
-        return step()
-    finally:
-        os.umask(old)
-
-
 @case("first_save_under_umask_022_is_0644")
 def first_save_under_umask_022_is_0644(s, **_):
     """Where there was no settings file, the one made is readable by all
     and writable by its owner, as the umask lets it be."""
-    under_umask(0o022, lambda: no_settings_file_new(s))
+    no_settings_file_new(s, umask=0o022)
     mode = stat.S_IMODE(os.stat(s.ini).st_mode)
     if mode != 0o644:
         raise Failure(f"the first save under umask 022 made a file of mode {mode:o}, not 644")
@@ -154,7 +143,7 @@ def private_file_case(name, broken):
         s.write_settings(START)
         os.chmod(s.ini, 0o600)
         start = race(s, "created-modes", *broken, ITEMLIST_CREATED_MODES=modes)
-        under_umask(0o022, lambda: edited_and_saved(s, write=False, **start))
+        edited_and_saved(s, write=False, umask=0o022, **start)
         with open(modes) as f:
             made = [int(line, 8) for line in f.read().split()]
         if not made or any(mode & ~0o600 for mode in made):
@@ -355,7 +344,13 @@ def list_longer_than_a_list_holds_refused(s, **_):
             f.write(chunk[:min(len(chunk), separators - at)])
         f.write(tail)
     before = os.stat(s.ini)
-    refused_at_start(s, "The list holds more than 2,147,483,647 items")
+    s.start()
+    # The start reads all 2 GiB before it refuses them: some seconds, more
+    # on a loaded machine than a window is waited for.
+    s.wait_for("the start's report of a list too long",
+               lambda: b"The list holds more than 2,147,483,647 items" in s.program_run.output(), 3 * TIMEOUT)
+    error_box(s)
+    s.wait_exit()
     after = os.stat(s.ini)
     if (after.st_ino, after.st_size, after.st_mtime_ns) != (before.st_ino, before.st_size, before.st_mtime_ns):
         raise Failure("the settings file was written")

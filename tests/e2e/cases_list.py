@@ -235,27 +235,6 @@ def drop_of_a_file_is_not_taken(s, **_):
 # --- the clipboard and Find -----------------------------------------------------
 
 
-class ClipboardHolder:
-    """Another program that holds text on the clipboard (the xclipboard
-    tool) until a program takes the clipboard over."""
-
-    def __init__(self, s, text):
-        self.process = subprocess.Popen([os.path.join(s.tools, "xclipboard"), "--set"], env=s.env,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        preexec_fn=harness.die_with_parent)
-        self.process.stdin.write(text.encode())
-        self.process.stdin.close()
-        if self.process.stdout.readline() != b"ready\n":
-            self.end()
-            raise Failure("xclipboard --set did not take the clipboard")
-
-    def end(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait(timeout=driver.TIMEOUT)
-        self.process.stdout.close()
-
-
 @case("paste_lines_from_another_programs_clipboard")
 def paste_lines_from_another_programs_clipboard(s, **_):
     """Ctrl+V adds the lines that another program holds on the clipboard
@@ -266,14 +245,11 @@ def paste_lines_from_another_programs_clipboard(s, **_):
     s.start()
     s.main_window()
     s.click_row(0)
-    holder = ClipboardHolder(s, "delta\r\nbeta\r\nepsilon\r\n")
-    try:
+    with s.clipboard_held("delta\r\nbeta\r\nepsilon\r\n"):
         s.key("ctrl+v")
         s.answer(None)
         s.focus_main()
         s.clipboard_after(("ctrl+c",), "epsilon", "the last added item, selected")
-    finally:
-        holder.end()
     s.clipboard_after(("ctrl+z", "ctrl+c"), "gamma", "the last item once the paste was taken back")
     s.clipboard_after(("ctrl+y", "ctrl+c"), "epsilon", "the last added item once the paste was done again")
     s.close()

@@ -142,6 +142,16 @@ write_failure_signal_case("sigpipe_sent_ends_nothing", signal.SIGPIPE)
 write_failure_signal_case("sigxfsz_sent_ends_nothing", signal.SIGXFSZ)
 
 
+def wait_for_the_new_file(s, why):
+    """Waits, looking every millisecond, until the save's new file is open;
+    why: what the case could not do otherwise."""
+    deadline = time.monotonic() + 3 * TIMEOUT
+    while driver.save_under_way(s.process.pid, s.files)[0] != "write":
+        if s.process.poll() is not None or time.monotonic() > deadline:
+            raise Failure(f"the save's new file was never seen open: {why}")
+        time.sleep(0.001)
+
+
 def signal_during_save_case(name, first, second):
     """A list long enough that its save takes a while; the second signal
     is sent once the save's new file is open, and the save must still end
@@ -155,12 +165,7 @@ def signal_during_save_case(name, first, second):
         s.click("New")
         s.answer("New", "gamma")
         os.kill(s.process.pid, first)
-        deadline = time.monotonic() + 3 * TIMEOUT
-        while driver.save_under_way(s.process.pid, s.files)[0] != "write":
-            if s.process.poll() is not None or time.monotonic() > deadline:
-                raise Failure("the save's new file was never seen open: the second signal could not "
-                              "be sent during the save")
-            time.sleep(0.001)
+        wait_for_the_new_file(s, "the second signal could not be sent during the save")
         os.kill(s.process.pid, second)
         expect_saved_and_ended(s, settings(items + b";gamma"))
 
@@ -182,16 +187,20 @@ def leftovers_of_killed_saves(s, **_):
     broken = {"broken_calls": ["no-tmpfile"]}
     items = b";".join(b"item%07d" % i for i in range(2_000_000))
     s.write_settings(settings(items))
-    s.start(**broken)
-    s.main_window()
-    # No edit, so that the killed run leaves no journal to offer back.
-    os.kill(s.process.pid, signal.SIGTERM)
-    deadline = time.monotonic() + 3 * TIMEOUT
-    while driver.save_under_way(s.process.pid, s.files)[0] != "write":
-        if s.process.poll() is not None or time.monotonic() > deadline:
-            raise Failure("the save's new file was never seen open: it could not be killed during the save")
-        time.sleep(0.001)
-    s.program_run.kill()
+    # A kill that a loaded machine delays past the save's rename finds the
+    # file replaced and nothing left: the killed run is then run again.
+    for _ in range(3):
+        read = os.stat(s.ini).st_ino
+        s.start(**broken)
+        s.main_window()
+        # No edit, so that the killed run leaves no journal to offer back.
+        os.kill(s.process.pid, signal.SIGTERM)
+        wait_for_the_new_file(s, "it could not be killed during the save")
+        s.program_run.kill()
+        if os.stat(s.ini).st_ino == read:
+            break
+    else:
+        raise Failure("each of three kills came after the save had replaced the file")
     killed = s.files.leftovers()
     if len(killed) != 1:
         raise Failure(f"the killed save left {killed}, not its one temporary file")

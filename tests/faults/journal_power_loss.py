@@ -218,11 +218,6 @@ def traced_run(args, s, scratch, name, drive):
     return stem, final, mine[0]
 
 
-def written_bytes(ops, stem, final):
-    """The bytes of each write, read off the journal the run left."""
-    return C.bytes_of_writes(ops, final)
-
-
 def states_of(points, rng):
     """(point, name prefix, choices): at every point and prefix, every state
     where they number at most ENUMERATE_UP_TO; elsewhere all pending pages
@@ -292,7 +287,7 @@ def check(args, what, settings, folder, stem, final, trace, lists, scratch, fail
     figures."""
     ops, _ = C.parse_trace(trace, os.path.realpath(folder), stem)
     last = len(lists) - 1
-    data = written_bytes(ops, stem, final)
+    data = C.bytes_of_writes(ops, final)  # each write's bytes, read off the journal the run left
     points = C.crash_points(ops, stem, b"", data)
     states = states_of(points, random.Random("%d %s" % (SEED, what)))
     checker = Checker(os.path.join(os.path.dirname(args.checker), "itemlist_journal_check"), scratch, lists)

@@ -19,8 +19,8 @@ request sent from a process of its own, so that a kill may come before the
 program has even read it) to the SIGKILL, are spread evenly over the whole close and a little beyond its
 end, and a second share evenly over the write itself: blocks of twenty
 trials, ten over each stretch, one at a random point of each tenth of it,
-in shuffled order, so that however many blocks run, their trials are
-spread evenly over both stretches. Where each kill fell is read off what the
+and one more before the write, in shuffled order, so that however many
+blocks run, their trials are spread evenly over both stretches. Where each kill fell is read off what the
 program had open just before it and what it left: the old file after a
 kill before the write or during it (the temporary file open, with some of
 the new content in it), the new file after a kill after the rename, or
@@ -68,20 +68,24 @@ STRATA = 10
 
 def task(number, in_place):
     """The trial of this number: a stretch of the close and a fraction of
-    it. Each block of 2 * STRATA trials holds one trial in each tenth of
-    the whole close (and a little beyond its end) and one in each tenth of
-    the write, in an order of its own, the same in every run. A save in
+    it. Each block of 2 * STRATA + 1 trials holds one trial in each tenth of
+    the whole close (and a little beyond its end), one in each tenth of
+    the write and one before the write, in an order of its own, the same
+    in every run. The write begins a few milliseconds into a close of a
+    tenth of a second or more, a stretch that the tenths of the whole seldom
+    hit. A save in
     place overwrites the file in a few milliseconds of its write, after its
     backup is kept and synced, which takes a varying time: there each block
     holds a third STRATA trials, one in each tenth of the overwrite (and a
     little beyond), timed from the moment its first bytes reach the file."""
     stretches = 3 if in_place else 2
-    block, at = divmod(number, stretches * STRATA)
+    block, at = divmod(number, stretches * STRATA + 1)
     rng = random.Random(SEED * 1000003 + block)
     tasks = [("whole", 1.1 * (i + rng.random()) / STRATA) for i in range(STRATA)]
     tasks += [("write", (i + rng.random()) / STRATA) for i in range(STRATA)]
     if in_place:
         tasks += [("overwrite", 1.2 * (i + rng.random()) / STRATA) for i in range(STRATA)]
+    tasks.append(("start", rng.random()))
     rng.shuffle(tasks)
     return tasks[at]
 
@@ -294,6 +298,8 @@ class Worker:
         if stretch == "whole" or not writes:
             return fraction * ended
         write_from = 0.9 * min(w[0] for w in writes)
+        if stretch == "start":
+            return fraction * write_from
         write_to = 1.1 * max(max(w[1] for w in writes),
                              max((t["replaced"] for t in latest if t["replaced"]), default=0))
         return write_from + fraction * (write_to - write_from)

@@ -10,6 +10,7 @@ text, the process ending) with a time limit; a case that runs out of time
 says what it waited for. A drag alone paces its motions, since it reports
 no state to wait on. The end-to-end cases register here (CASES)."""
 
+import contextlib
 import os
 import subprocess
 import time
@@ -343,10 +344,11 @@ class Session:
         self.key(*keys)
         self.dialog_gone(window)
 
-    def paste(self, text):
-        """Puts text on the clipboard, from a client of its own, and pastes
-        it over the whole field that has the keyboard focus. The field is
-        then copied back: the clipboard must hold text again, whole."""
+    @contextlib.contextmanager
+    def clipboard_held(self, text):
+        """Another program (the xclipboard tool) holds text on the clipboard
+        until a program takes the clipboard over, or the block ends; the
+        block is given its process."""
         holder = subprocess.Popen([os.path.join(self.tools, "xclipboard"), "--set"], env=self.env,
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, preexec_fn=harness.die_with_parent)
         try:
@@ -354,15 +356,22 @@ class Session:
             holder.stdin.close()
             if holder.stdout.readline() != b"ready\n":
                 raise Failure("xclipboard --set did not take the clipboard")
-            self.key("ctrl+a", "ctrl+v")
-            # The program takes the clipboard over, and the holder ends.
-            self.clipboard_after(("ctrl+a", "ctrl+c"), text, "the text pasted into the field")
-            holder.wait(timeout=TIMEOUT)
+            yield holder
         finally:
             if holder.poll() is None:
                 holder.kill()
                 holder.wait()
             holder.stdout.close()
+
+    def paste(self, text):
+        """Puts text on the clipboard, from a client of its own, and pastes
+        it over the whole field that has the keyboard focus. The field is
+        then copied back: the clipboard must hold text again, whole."""
+        with self.clipboard_held(text) as holder:
+            self.key("ctrl+a", "ctrl+v")
+            # The program takes the clipboard over, and the holder ends.
+            self.clipboard_after(("ctrl+a", "ctrl+c"), text, "the text pasted into the field")
+            holder.wait(timeout=TIMEOUT)
 
     def clipboard_after(self, keys, expected, what):
         """Presses keys that copy a text, and waits for the clipboard to hold
