@@ -32,6 +32,7 @@ bench: build
 	@status=0; \
 	bench/run.sh $(BUILD) || status=1; \
 	bench/startup/run.sh $(BUILD) 7 || status=1; \
+	bench/startup/stuck_bus.sh $(BUILD) 7 || status=1; \
 	bench/commands/run.sh $(BUILD) || status=1; \
 	exit $$status
 
